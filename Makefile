@@ -1,0 +1,44 @@
+# The short way in: every target calls a CMake preset.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all build demo test debug sanitize install fuzz bench clean
+
+all: build
+
+build:
+	cmake --preset release
+	cmake --build --preset release
+
+demo: build
+	cd examples/logs && ../../build/release/blv
+
+test:
+	./scripts/setup-deps
+	cmake --preset release
+	cmake --build --preset release
+	ctest --preset release
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+debug:
+	cmake --preset debug
+	cmake --build --preset debug
+
+sanitize:
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+bench: build
+	./bench/compare.sh
+
+fuzz:
+	./scripts/fuzz
+
+clean:
+	rm -rf build

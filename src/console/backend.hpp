@@ -1,0 +1,40 @@
+#pragma once
+// The seam between the console and the world: what the console needs from a
+// real terminal (the painter) or from the in-memory stand-in of the tests.
+// Everything above the console reaches it only through console.hpp.
+
+#include <optional>
+#include <string>
+
+namespace blv::console {
+
+class Screen;
+
+class Backend {
+ public:
+  Backend() = default;
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  virtual ~Backend() = default;
+
+  // Shows the model. Called before every wait; writes nothing when nothing changed.
+  virtual void paint(const Screen& screen) = 0;
+  // The next decoded key (0, 1 or 2 characters, as read_key gives them); never blocks.
+  virtual std::string read_key() = 0;
+  // Sleeps until a key may be ready or the monotonic deadline has passed
+  // (no deadline: until a key). May return early; callers loop.
+  virtual void wait(std::optional<double> deadline) = 0;
+  // Seconds on a clock that never jumps (the start is arbitrary).
+  [[nodiscard]] virtual double monotonic_seconds() = 0;
+  // Local time of day in seconds since midnight, with fractions.
+  [[nodiscard]] virtual double time_of_day_seconds() = 0;
+  virtual void bell() = 0;
+  // Queues a tone; never waits.
+  virtual void tone(double hertz, double seconds) = 0;
+  // Gives the terminal back in its normal mode (full-screen left) for a program
+  // that runs on it, and takes it again afterwards with every cell painted afresh.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+};
+
+}  // namespace blv::console

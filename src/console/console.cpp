@@ -1,0 +1,142 @@
+// The one console of the process: the screen model, the backend it is shown
+// on, and the keys read ahead of the program. This is the only state of the
+// program that is global, so that the screens can be written with the plain
+// console operations; a ConsoleSession sets it up and takes it down.
+
+#include "console/console.hpp"
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+#include "console/error.hpp"
+
+namespace blv::console {
+namespace {
+
+constexpr double kTicksPerSecond = 18.2;
+
+struct State {
+  explicit State(Backend& b) : backend(b) {}
+  Backend& backend;
+  Screen screen;
+  std::deque<std::string> keys;  // read from the backend while the program slept
+  int bells = 0;                 // beeps not yet sounded
+};
+
+std::unique_ptr<State> g_state;
+
+State& state() {
+  if (!g_state) throw std::logic_error("console used without a ConsoleSession");
+  return *g_state;
+}
+
+// Moves every key the backend has into the read-ahead queue, so that a sleep
+// is not woken again and again by keys the program has not asked for yet.
+void drain_keys(State& s) {
+  for (std::string key = s.backend.read_key(); !key.empty(); key = s.backend.read_key()) {
+    s.keys.push_back(std::move(key));
+  }
+}
+
+}  // namespace
+
+ConsoleSession::ConsoleSession(Backend& backend) {
+  if (g_state) throw std::logic_error("a ConsoleSession is already open");
+  g_state = std::make_unique<State>(backend);
+}
+
+ConsoleSession::~ConsoleSession() { g_state.reset(); }
+
+Screen& screen() { return state().screen; }
+
+void clear_screen() { screen().clear_screen(); }
+void set_colour(std::optional<int> foreground, std::optional<int> background) {
+  screen().set_colour(foreground, background);
+}
+void move_cursor(std::optional<int> row, std::optional<int> column, std::optional<int> shown,
+                 std::optional<int> start_line, std::optional<int> stop_line) {
+  screen().move_cursor(row, column, shown, start_line, stop_line);
+}
+int cursor_row() { return screen().cursor_row(); }
+int cursor_column() { return screen().cursor_column(); }
+void put_text(std::string_view text, Ending ending) { screen().put_text(text, ending); }
+void put_number(std::int64_t value, Ending ending) { screen().put_number(value, ending); }
+void copy_page(int source, int destination) { screen().copy_page(source, destination); }
+
+std::string read_key() {
+  State& s = state();
+  if (s.keys.empty()) return s.backend.read_key();
+  std::string key = std::move(s.keys.front());
+  s.keys.pop_front();
+  return key;
+}
+
+std::string wait_key() {
+  State& s = state();
+  for (;;) {
+    std::string key = read_key();
+    if (!key.empty()) return key;
+    paint();
+    s.backend.wait(std::nullopt);
+  }
+}
+
+bool wait_for_key_until(double deadline) {
+  State& s = state();
+  for (;;) {
+    drain_keys(s);
+    if (!s.keys.empty()) return true;
+    if (s.backend.monotonic_seconds() >= deadline) return false;
+    paint();
+    s.backend.wait(deadline);
+  }
+}
+
+void sleep_until(double deadline) {
+  State& s = state();
+  while (s.backend.monotonic_seconds() < deadline) {
+    paint();
+    drain_keys(s);
+    s.backend.wait(deadline);
+  }
+}
+
+void paint() {
+  State& s = state();
+  s.bells += s.screen.take_bells();
+  s.backend.paint(s.screen);
+  for (; s.bells > 0; --s.bells) s.backend.bell();
+}
+
+void beep() { ++state().bells; }
+
+void tone(double hertz, double ticks) {
+  if ((hertz >= 1 && hertz <= 36) || ticks < 0) error_stop(message::kIllegalFunctionCall);
+  state().backend.tone(hertz, ticks / kTicksPerSecond);
+}
+
+double clock_seconds() {
+  const double now = state().backend.time_of_day_seconds();
+  return std::floor(now * kTicksPerSecond) / kTicksPerSecond;
+}
+
+double monotonic_seconds() { return state().backend.monotonic_seconds(); }
+
+void suspend_terminal() {
+  paint();
+  state().backend.suspend();
+}
+
+void resume_terminal() {
+  State& s = state();
+  s.backend.resume();
+  s.backend.paint(s.screen);
+}
+
+std::string extended_key(int scan_code) {
+  return std::string{'\0', static_cast<char>(scan_code)};
+}
+
+}  // namespace blv::console

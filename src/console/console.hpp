@@ -1,0 +1,83 @@
+#pragma once
+// The console operations that every screen of the program is written with: the
+// screen, the keyboard, the bell and tones, the clocks and the waits. They work
+// on the one console of the process, which a ConsoleSession connects to a
+// backend (the real terminal, or the in-memory one of the tests).
+//
+// Every wait paints the model first and then sleeps in the kernel; nothing here
+// spins.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/backend.hpp"
+#include "console/screen.hpp"
+
+namespace blv::console {
+
+// Connects the console to a backend for the lifetime of the session; the screen
+// model starts blank in 7 on 0, the cursor at 1,1, hidden.
+class ConsoleSession {
+ public:
+  explicit ConsoleSession(Backend& backend);
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+  ~ConsoleSession();
+};
+
+// The model of the session (tests read it; the painter is handed it).
+[[nodiscard]] Screen& screen();
+
+// Screen operations, as Screen states them.
+void clear_screen();
+void set_colour(std::optional<int> foreground, std::optional<int> background = std::nullopt);
+void move_cursor(std::optional<int> row, std::optional<int> column = std::nullopt,
+                 std::optional<int> shown = std::nullopt,
+                 std::optional<int> start_line = std::nullopt,
+                 std::optional<int> stop_line = std::nullopt);
+[[nodiscard]] int cursor_row();
+[[nodiscard]] int cursor_column();
+void put_text(std::string_view text, Ending ending = Ending::kNone);
+void put_number(std::int64_t value, Ending ending = Ending::kNone);
+void copy_page(int source, int destination);
+
+// The keyboard. read_key never waits: "" when no key is there, one character
+// for an ordinary key, character 0 and the scan code for an extended key.
+[[nodiscard]] std::string read_key();
+// Paints, then sleeps until a key comes, and returns it.
+[[nodiscard]] std::string wait_key();
+// Paints, then sleeps until a key is waiting (true) or the monotonic deadline
+// has passed (false). The key is left for read_key.
+bool wait_for_key_until(double deadline);
+// Paints the model now (a long computation shows its progress this way).
+void paint();
+
+// The console bell, whatever the sound flag holds.
+void beep();
+// A tone of hertz for ticks clock ticks (18.2 make a second); never waits.
+// A frequency of 1 to 36 hertz or a negative duration: "Illegal function call".
+void tone(double hertz, double ticks);
+
+// Local time of day in seconds since midnight, in steps of one PC clock tick.
+[[nodiscard]] double clock_seconds();
+// Seconds on the monotonic clock; waits measure with it.
+[[nodiscard]] double monotonic_seconds();
+// Paints, then sleeps until the monotonic deadline (keys stay buffered).
+void sleep_until(double deadline);
+
+// Leaves full-screen mode for a program that runs on the terminal, and takes
+// the terminal again afterwards with every cell painted afresh.
+void suspend_terminal();
+void resume_terminal();
+
+// Scan codes of the extended keys, and the two-character texts read_key gives.
+namespace scan {
+inline constexpr int kAltJ = 36, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPageUp = 73,
+                     kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81,
+                     kInsert = 82, kDelete = 83, kF11 = 133, kF12 = 134;
+}  // namespace scan
+[[nodiscard]] std::string extended_key(int scan_code);
+
+}  // namespace blv::console

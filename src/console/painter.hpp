@@ -1,0 +1,43 @@
+#pragma once
+// The real terminal: the only code that includes curses. It projects the screen
+// model onto the terminal lazily (the changed cells, once, before a wait),
+// reads and decodes the keyboard, sounds the bell and tones, and owns every
+// change it makes to the terminal, giving each back on every way out: normal
+// end, error stop and signals (Ctrl+C, SIGTERM, SIGHUP end the program at once
+// with the terminal restored; Ctrl+Z suspends and resumes with a repaint).
+//
+// Full-screen mode is entered at the first paint, so a program that never
+// draws never touches the terminal.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/backend.hpp"
+
+namespace blv::console {
+
+class Terminal final : public Backend {
+ public:
+  // Checks that standard input and output are terminals and that TERM names a
+  // terminal curses knows; otherwise throws std::runtime_error with a one-line
+  // message for standard error. Installs the signal handlers.
+  Terminal();
+  ~Terminal() override;
+
+  void paint(const Screen& screen) override;
+  std::string read_key() override;
+  void wait(std::optional<double> deadline) override;
+  double monotonic_seconds() override;
+  double time_of_day_seconds() override;
+  void bell() override;
+  void tone(double hertz, double seconds) override;
+  void suspend() override;
+  void resume() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace blv::console

@@ -1,0 +1,36 @@
+#pragma once
+// The process side of the console: the command tail, the command interpreter,
+// the end of the program and the report of an error stop.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/error.hpp"
+
+namespace blv::console {
+
+// The program's arguments joined with single blanks, leading blanks removed,
+// a to z turned into A to Z.
+[[nodiscard]] std::string command_tail(std::span<const char* const> arguments);
+
+// An empty command runs COMSPEC, else SHELL, else /bin/sh interactively on the
+// terminal (full-screen mode left, and entered again afterwards with every cell
+// painted afresh). exec failing: "Illegal function call"; fork failing for lack
+// of memory: "Out of memory".
+void run_shell(std::string_view command);
+
+// Unwinds to main, which ends the process with the status after the terminal
+// has been given back as it was at start.
+[[noreturn]] void end_program(int status);
+
+// Writes the error stop's report to standard output; when standard input and
+// output are both terminals, then asks for a key ("Hit any key to return to
+// system"), waiting for it without echo. The caller then exits with 255.
+void report_error_stop(const ErrorStop& error);
+
+// Writes text to standard output as it stands (the version listing, which
+// never enters full-screen mode).
+void write_plain(std::string_view text);
+
+}  // namespace blv::console

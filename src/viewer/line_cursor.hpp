@@ -1,0 +1,34 @@
+#pragma once
+// Reads the file's lines for the display from a given line on. A row needs only
+// the characters that it shows, so a line is read only as far as its window,
+// and the next line is found through the index, never by reading a long line
+// to its end; past the indexed lines it reads on to the end of the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "console/text_file.hpp"
+#include "viewer/line_index.hpp"
+
+namespace blv::viewer {
+
+class LineCursor {
+ public:
+  // Positioned at the start of line (1 <= line <= max(line_count, 1)).
+  LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line);
+
+  // True when the file has no data at the current line's start (its end, or a 26).
+  [[nodiscard]] bool at_end() const;
+  // The current line's characters (character 0 dropped) from column (1-based)
+  // on, at most width of them; then moves on to the next line.
+  [[nodiscard]] std::string read_window(std::int64_t column, std::size_t width);
+
+ private:
+  const console::TextFile& file_;
+  const LineIndex& index_;
+  std::int64_t line_;
+  std::int64_t start_;  // 1-based position of the current line's first byte
+};
+
+}  // namespace blv::viewer

@@ -1,0 +1,63 @@
+#pragma once
+// The line index: where each line of the viewed file starts, exactly, in far
+// less memory than one position per line, with no limit on the number of
+// lines. Built once, in large blocks and on several threads, by a vectorised
+// scan for the three bytes that matter (CR, LF and 26). Lines end at CR LF, at
+// CR alone and at LF alone; a 26 ends the file.
+//
+// Positions are 1-based byte positions, line numbers 1-based, both 64-bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "console/text_file.hpp"
+
+namespace blv::viewer {
+
+class LineIndex {
+ public:
+  LineIndex();
+  LineIndex(LineIndex&&) noexcept;
+  LineIndex& operator=(LineIndex&&) noexcept;
+  ~LineIndex();
+
+  [[nodiscard]] std::int64_t line_count() const;
+  // The true position of the first byte of line (1 <= line <= line_count).
+  // Reads at most a bounded stretch of the file, whatever the lines' lengths.
+  [[nodiscard]] std::int64_t line_start(std::int64_t line, const console::TextFile& file) const;
+  // The position just past the end of the last indexed line (its line end
+  // included), where indexing stopped.
+  [[nodiscard]] std::int64_t end_position() const;
+  // True when indexing reached the end of the file's data (it was not stopped).
+  [[nodiscard]] bool complete() const;
+  // The indexed line that holds the byte at position (end_position() and past
+  // it: line_count()).
+  [[nodiscard]] std::int64_t line_at(std::int64_t position, const console::TextFile& file) const;
+  // Memory the index holds, for the benchmarks.
+  [[nodiscard]] std::size_t memory_bytes() const;
+
+  struct Data;
+
+ private:
+  explicit LineIndex(std::unique_ptr<Data> data);
+  friend LineIndex build_index(const console::TextFile&, const std::function<bool(std::int64_t)>&,
+                               struct IndexOptions);
+  std::unique_ptr<Data> data_;
+};
+
+struct IndexOptions {
+  int threads = 0;                   // 0: as many as the machine has, for large files
+  std::size_t block_size = 1 << 20;  // bytes a block
+};
+
+// Indexes the file from its start. progress(bytes_done) is called on the
+// calling thread as blocks complete and at least every few milliseconds, with
+// the number of bytes from the file's start that are indexed; when it returns
+// false the indexing stops and the lines indexed so far are kept.
+[[nodiscard]] LineIndex build_index(const console::TextFile& file,
+                                    const std::function<bool(std::int64_t bytes_done)>& progress,
+                                    IndexOptions options = {});
+
+}  // namespace blv::viewer
