@@ -47,11 +47,17 @@ ConsoleSession::ConsoleSession(Backend& backend) {
   g_state = std::make_unique<State>(backend);
 }
 
-ConsoleSession::~ConsoleSession() { g_state.reset(); }
+ConsoleSession::~ConsoleSession() {
+  g_state.reset();
+}
 
-Screen& screen() { return state().screen; }
+Screen& screen() {
+  return state().screen;
+}
 
-void clear_screen() { screen().clear_screen(); }
+void clear_screen() {
+  screen().clear_screen();
+}
 void set_colour(std::optional<int> foreground, std::optional<int> background) {
   screen().set_colour(foreground, background);
 }
@@ -59,11 +65,21 @@ void move_cursor(std::optional<int> row, std::optional<int> column, std::optiona
                  std::optional<int> start_line, std::optional<int> stop_line) {
   screen().move_cursor(row, column, shown, start_line, stop_line);
 }
-int cursor_row() { return screen().cursor_row(); }
-int cursor_column() { return screen().cursor_column(); }
-void put_text(std::string_view text, Ending ending) { screen().put_text(text, ending); }
-void put_number(std::int64_t value, Ending ending) { screen().put_number(value, ending); }
-void copy_page(int source, int destination) { screen().copy_page(source, destination); }
+int cursor_row() {
+  return screen().cursor_row();
+}
+int cursor_column() {
+  return screen().cursor_column();
+}
+void put_text(std::string_view text, Ending ending) {
+  screen().put_text(text, ending);
+}
+void put_number(std::int64_t value, Ending ending) {
+  screen().put_number(value, ending);
+}
+void copy_page(int source, int destination) {
+  screen().copy_page(source, destination);
+}
 
 std::string read_key() {
   State& s = state();
@@ -110,7 +126,9 @@ void paint() {
   for (; s.bells > 0; --s.bells) s.backend.bell();
 }
 
-void beep() { ++state().bells; }
+void beep() {
+  ++state().bells;
+}
 
 void tone(double hertz, double ticks) {
   if ((hertz >= 1 && hertz <= 36) || ticks < 0) error_stop(message::kIllegalFunctionCall);
@@ -122,7 +140,9 @@ double clock_seconds() {
   return std::floor(now * kTicksPerSecond) / kTicksPerSecond;
 }
 
-double monotonic_seconds() { return state().backend.monotonic_seconds(); }
+double monotonic_seconds() {
+  return state().backend.monotonic_seconds();
+}
 
 void suspend_terminal() {
   paint();

@@ -70,7 +70,9 @@ int Screen::cursor_row() const {
   return row_ >= kTextRows ? kTextRows : row_ + 1;
 }
 
-int Screen::cursor_column() const { return row_full() ? 1 : column_; }
+int Screen::cursor_column() const {
+  return row_full() ? 1 : column_;
+}
 
 void Screen::scroll_up() {
   auto& page = pages_[0];
@@ -194,7 +196,9 @@ const Page& Screen::page(int page_number) const {
   return pages_[static_cast<std::size_t>(page_number)];
 }
 
-int Screen::take_bells() { return std::exchange(bells_, 0); }
+int Screen::take_bells() {
+  return std::exchange(bells_, 0);
+}
 
 std::string Screen::row_text(int row) const {
   std::string out;

@@ -1,0 +1,111 @@
+// The directory search of the file-selection screen: wildcard matching, the
+// listing of the plain files a pattern matches, and the one search that
+// first_match starts and next_match hands out. The search state is console
+// state, like the open file.
+
+#include "console/directory.hpp"
+
+#include <cstddef>
+#include <optional>
+
+#include "console/entries.hpp"
+#include "console/error.hpp"
+
+namespace blv::console {
+namespace {
+
+struct Search {
+  std::vector<std::string> matches;
+  std::size_t next = 0;
+};
+
+std::optional<Search>& search() {
+  static std::optional<Search> state;
+  return state;
+}
+
+// '*' any run, '?' exactly one; both texts already upper-cased. Greedy with
+// one backtracking point, which is enough for '*' and keeps it linear-ish.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool name_matches(std::string_view pattern, std::string_view name) {
+  const std::string upper_pattern = entries::upper_ascii(pattern.empty() ? "*.*" : pattern);
+  const std::string upper_name = entries::upper_ascii(name);
+  if (wildcard_match(upper_pattern, upper_name)) return true;
+  // "LOG*.*" also names LOGFILE: a trailing ".*" asks for any extension or none.
+  const std::string_view pattern_view = upper_pattern;
+  return pattern_view.ends_with(".*") && upper_name.find('.') == std::string::npos &&
+         wildcard_match(pattern_view.substr(0, pattern_view.size() - 2), upper_name);
+}
+
+void check_name(std::string_view name) {
+  entries::check_rules(entries::split_name(name), 0, true);
+}
+
+std::vector<std::string> list_matches(std::string_view pattern) {
+  const entries::NamePath path = entries::split_name(pattern);
+  const entries::DirectoryLookup directory = entries::find_directory(path);
+  std::vector<std::string> result;
+  if (directory.resolved < path.directories.size()) {
+    // A directory that is not there holds no files; only a broken name is an error.
+    entries::check_rules(path, directory.resolved, true);
+    return result;
+  }
+  // A real entry may break the rules of typed names (syslog.1.gz): naming it
+  // exactly is allowed, or the listing would offer names that cannot be used.
+  if (!entries::has_entry(directory.path, path.name)) {
+    entries::check_rules(path, path.directories.size(), true);
+  }
+  for (const entries::Entry& entry : entries::read_entries(directory.path)) {
+    if (entry.name.starts_with('.') || !name_matches(path.name, entry.name)) continue;
+    if (entries::kind_of(directory.path, entry) != entries::Kind::kRegular) continue;
+    std::string upper = entries::upper_ascii(entry.name);
+    // Names that differ only in case stand for one entry once upper-cased.
+    if (!result.empty() && result.back() == upper) continue;
+    result.push_back(std::move(upper));
+  }
+  return result;
+}
+
+std::string first_match(std::string_view pattern) {
+  search().reset();
+  Search found{list_matches(pattern), 0};
+  if (found.matches.empty()) return {};
+  search() = std::move(found);
+  return next_match();
+}
+
+std::string next_match() {
+  std::optional<Search>& state = search();
+  if (!state) error_stop(message::kIllegalFunctionCall);
+  if (state->next == state->matches.size()) {
+    state.reset();
+    return {};
+  }
+  return state->matches[state->next++];
+}
+
+}  // namespace blv::console

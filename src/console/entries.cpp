@@ -1,0 +1,190 @@
+// Looking up typed names in the directories they name: splitting, listing in
+// the program's order, and the character rules of typed names. Entries are
+// inspected with stat only: a FIFO, socket or device is never opened here.
+
+#include "console/entries.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "console/error.hpp"
+
+namespace blv::console::entries {
+namespace {
+
+constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_dot_part(std::string_view part) {
+  return part == "." || part == "..";
+}
+
+// The path of an entry for the system calls; "" is the current directory.
+std::string join(const std::string& directory, std::string_view name) {
+  return directory + std::string(name);
+}
+
+std::string directory_or_current(const std::string& directory) {
+  return directory.empty() ? std::string(".") : directory;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::string upper_ascii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = upper(c);
+  return result;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
+}
+
+NamePath split_name(std::string_view name) {
+  NamePath result;
+  std::string text(name);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  result.absolute = !text.empty() && text.front() == '/';
+  std::size_t start = 0;
+  for (std::size_t slash = text.find('/'); slash != std::string::npos;
+       slash = text.find('/', start)) {
+    if (slash > start) result.directories.push_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  result.name = text.substr(start);
+  return result;
+}
+
+std::vector<Entry> read_entries(const std::string& directory) {
+  std::vector<Entry> entries;
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(directory_or_current(directory).c_str()));
+  if (!dir) return entries;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (is_dot_part(name)) continue;
+    entries.push_back({std::string(name), entry->d_type});
+  }
+  // Sorting on the upper-cased names once, not in every comparison.
+  std::vector<std::pair<std::string, Entry>> keyed;
+  keyed.reserve(entries.size());
+  for (Entry& entry : entries) keyed.emplace_back(upper_ascii(entry.name), std::move(entry));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  entries.clear();
+  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
+  return entries;
+}
+
+Kind kind_of(const std::string& path, int& error) {
+  struct stat status {};
+  if (::stat(directory_or_current(path).c_str(), &status) != 0) {
+    error = errno;
+    return Kind::kMissing;
+  }
+  error = 0;
+  if (S_ISREG(status.st_mode)) return Kind::kRegular;
+  if (S_ISDIR(status.st_mode)) return Kind::kDirectory;
+  return Kind::kOther;
+}
+
+Kind kind_of(const std::string& directory, const Entry& entry) {
+  switch (entry.type) {
+    case DT_REG:
+      return Kind::kRegular;
+    case DT_DIR:
+      return Kind::kDirectory;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+      int error = 0;
+      return kind_of(join(directory, entry.name), error);
+    }
+    default:
+      return Kind::kOther;
+  }
+}
+
+DirectoryLookup find_directory(const NamePath& name) {
+  DirectoryLookup lookup;
+  if (name.absolute) lookup.path = "/";
+  for (const std::string& part : name.directories) {
+    std::string found;
+    int error = 0;
+    if (is_dot_part(part) || kind_of(join(lookup.path, part), error) == Kind::kDirectory) {
+      found = part;
+    } else if (error == 0 || error == ENOENT) {
+      for (const Entry& entry : read_entries(lookup.path)) {
+        if (equal_ignoring_case(entry.name, part) &&
+            kind_of(lookup.path, entry) == Kind::kDirectory) {
+          found = entry.name;
+          break;
+        }
+      }
+    } else if (error != ENOTDIR) {
+      lookup.error = error;
+    }
+    if (found.empty()) return lookup;
+    lookup.path += found + "/";
+    ++lookup.resolved;
+  }
+  return lookup;
+}
+
+std::string find_entry(const std::string& directory, std::string_view name) {
+  if (name.empty()) return {};
+  int error = 0;
+  const Kind exact = kind_of(join(directory, name), error);
+  if (exact == Kind::kRegular) return std::string(name);
+  std::string other = exact == Kind::kMissing ? std::string() : std::string(name);
+  for (const Entry& entry : read_entries(directory)) {
+    if (!equal_ignoring_case(entry.name, name)) continue;
+    if (kind_of(directory, entry) == Kind::kRegular) return entry.name;
+    if (other.empty()) other = entry.name;
+  }
+  return other;
+}
+
+bool has_entry(const std::string& directory, std::string_view name) {
+  const std::vector<Entry> entries = read_entries(directory);
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const Entry& entry) { return equal_ignoring_case(entry.name, name); });
+}
+
+void check_rules(const NamePath& name, std::size_t first, bool wildcards_allowed) {
+  const std::size_t parts = name.directories.size() + 1;
+  const std::string_view first_part = name.directories.empty() ? name.name : name.directories[0];
+  const bool drive = first == 0 && !name.absolute && first_part.size() >= 2 &&
+                     is_letter(first_part[0]) && first_part[1] == ':';
+  for (std::size_t i = first; i < parts; ++i) {
+    const std::string_view part = i < name.directories.size() ? name.directories[i] : name.name;
+    if (is_dot_part(part)) continue;
+    for (std::size_t at = 0; at < part.size(); ++at) {
+      const auto c = static_cast<unsigned char>(part[at]);
+      if (c == ':' && drive && i == 0 && at == 1) continue;
+      if (c < 32 || kForbidden.find(static_cast<char>(c)) != std::string_view::npos ||
+          (!wildcards_allowed && (c == '*' || c == '?'))) {
+        error_stop(message::kBadFileName);
+      }
+    }
+    if (std::count(part.begin(), part.end(), '.') > 1) error_stop(message::kBadFileName);
+  }
+  if (drive) error_stop(message::kDeviceUnavailable);
+}
+
+}  // namespace blv::console::entries

@@ -1,0 +1,68 @@
+#pragma once
+// Finding the directory entries that typed names stand for. The user types
+// capitals and Linux names are mixed case, so every part of a name is looked
+// up without regard to letter case; the character rules of typed names apply
+// only to the parts that name no existing entry, so that a real entry such as
+// "syslog.1.gz" can always be listed and opened. Shared by the directory
+// search and the opening of file number 1.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace blv::console::entries {
+
+// a to z turned into A to Z; every other byte stays as it is.
+[[nodiscard]] std::string upper_ascii(std::string_view text);
+[[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// A name cut at its separators ('/', and '\' taken as '/').
+struct NamePath {
+  bool absolute = false;
+  std::vector<std::string> directories;  // the parts before the last separator, empty ones dropped
+  std::string name;                      // the part after the last separator
+};
+[[nodiscard]] NamePath split_name(std::string_view name);
+
+struct Entry {
+  std::string name;
+  unsigned char type;  // d_type of the listing (DT_UNKNOWN when the file system gives none)
+};
+// The entries of a directory ("" is the current one) except . and .., in
+// listing order: by upper-cased name in byte order, then by name. Empty when
+// the directory cannot be read.
+[[nodiscard]] std::vector<Entry> read_entries(const std::string& directory);
+
+enum class Kind { kMissing, kRegular, kDirectory, kOther };
+// What an entry is, following links, without opening it. error gets the errno
+// of a failing lookup (0 when it succeeded).
+[[nodiscard]] Kind kind_of(const std::string& path, int& error);
+// The same for an entry of a listing, using its d_type where that is enough.
+[[nodiscard]] Kind kind_of(const std::string& directory, const Entry& entry);
+
+// Where the directory part of a name leads.
+struct DirectoryLookup {
+  std::string path;          // "" for the current directory, else ending in '/'
+  std::size_t resolved = 0;  // how many of the directory parts were found
+  int error = 0;             // errno when a part could not be looked up for a reason but absence
+};
+[[nodiscard]] DirectoryLookup find_directory(const NamePath& name);
+
+// The entry of the directory that name stands for: a regular file of exactly
+// that name, else the first regular file in listing order equal to it without
+// regard to case, else any entry of exactly that name or equal to it without
+// regard to case; "" when there is none.
+[[nodiscard]] std::string find_entry(const std::string& directory, std::string_view name);
+
+// Is there an entry of any kind equal to name without regard to case?
+[[nodiscard]] bool has_entry(const std::string& directory, std::string_view name);
+
+// The character rules of typed names over the parts from first on (the
+// directory parts, then the name as part directories.size()): a character
+// below 32, a double quote, one of +,:;<=>[]| (a colon only right after a
+// leading drive letter), two dots in one part, and, unless wildcards are
+// allowed, * or ?: "Bad file name". A drive prefix: "Device unavailable".
+void check_rules(const NamePath& name, std::size_t first, bool wildcards_allowed);
+
+}  // namespace blv::console::entries

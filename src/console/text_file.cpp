@@ -1,0 +1,206 @@
+// File number 1: finding and opening the entry a typed name stands for, and
+// reading it line by line through a buffer filled with pread. Nothing is
+// mapped and nothing is cached beyond one buffer, so a file that grows,
+// shrinks or vanishes while it is viewed reads as what is there now.
+
+#include "console/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "console/entries.hpp"
+#include "console/error.hpp"
+
+namespace blv::console {
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+constexpr char kEndOfFile = 26;
+
+std::unique_ptr<TextFile>& file_one() {
+  static std::unique_ptr<TextFile> file;
+  return file;
+}
+
+TextFile& open_or_stop() {
+  if (!file_one()) error_stop(message::kBadFileNameOrNumber);
+  return *file_one();
+}
+
+[[noreturn]] void open_failed(int error) {
+  switch (error) {
+    case ENOENT:
+      error_stop(message::kFileNotFound);
+    case ENOTDIR:
+      error_stop(message::kPathNotFound);
+    case EACCES:
+    case EPERM:
+      error_stop(message::kPermissionDenied);
+    case EMFILE:
+    case ENFILE:
+      error_stop(message::kTooManyFiles);
+    case EIO:
+      error_stop(message::kDiskMediaError);
+    default:
+      error_stop(message::kPathFileAccessError);
+  }
+}
+
+// The path of the entry that name stands for, or an error stop.
+std::string resolve(std::string_view name) {
+  if (name.empty()) error_stop(message::kBadFileNameOrNumber);
+  const entries::NamePath path = entries::split_name(name);
+  const entries::DirectoryLookup directory = entries::find_directory(path);
+  if (directory.resolved < path.directories.size()) {
+    entries::check_rules(path, directory.resolved, false);
+    if (directory.error != 0) open_failed(directory.error);
+    error_stop(message::kPathNotFound);
+  }
+  std::string entry = entries::find_entry(directory.path, path.name);
+  if (entry.empty()) {
+    // Only a name that stands for no entry is held to the rules of typed names.
+    entries::check_rules(path, path.directories.size(), false);
+    entry = path.name;
+  }
+  std::string full = directory.path + entry;
+  return full.empty() ? std::string(".") : full;
+}
+
+}  // namespace
+
+TextFile::TextFile(std::string_view name) : buffer_(kBufferSize) {
+  const std::string path = resolve(name);
+  // Refused before it is opened: opening a FIFO or a device may block or act.
+  int error = 0;
+  const entries::Kind kind = entries::kind_of(path, error);
+  if (kind != entries::Kind::kRegular && kind != entries::Kind::kMissing) {
+    error_stop(message::kPathFileAccessError);
+  }
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) open_failed(errno);
+  // The entry may have been replaced between the look and the open.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    error_stop(message::kPathFileAccessError);
+  }
+}
+
+TextFile::~TextFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t TextFile::read_at(std::int64_t offset, std::span<char> buffer) const {
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    const ssize_t got = ::pread(fd_, buffer.data() + total, buffer.size() - total,
+                                static_cast<off_t>(offset) + static_cast<off_t>(total));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error_stop(errno == EIO ? message::kDiskMediaError : message::kPathFileAccessError);
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+std::int64_t TextFile::length() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) error_stop(message::kDiskMediaError);
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+bool TextFile::fill() {
+  if (position_ >= buffer_start_ &&
+      position_ < buffer_start_ + static_cast<std::int64_t>(buffer_size_)) {
+    return true;
+  }
+  buffer_start_ = position_;
+  buffer_size_ = read_at(position_ - 1, buffer_);
+  return buffer_size_ > 0;
+}
+
+bool TextFile::at_end() {
+  if (ended_) return true;
+  if (!fill()) return true;
+  if (buffer_[static_cast<std::size_t>(position_ - buffer_start_)] == kEndOfFile) ended_ = true;
+  return ended_;
+}
+
+std::string TextFile::read_line() {
+  if (at_end()) error_stop(message::kInputPastEndOfFile);
+  std::string line;
+  while (fill()) {
+    const auto begin = buffer_.begin() + (position_ - buffer_start_);
+    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_size_);
+    const auto stop = std::find_if(
+        begin, end, [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndOfFile; });
+    line.append(begin, stop);
+    position_ += stop - begin;
+    if (stop == end) continue;
+    switch (*stop) {
+      case '\0':
+        ++position_;
+        continue;
+      case kEndOfFile:
+        ended_ = true;
+        return line;
+      case '\n':
+        ++position_;
+        return line;
+      default:  // '\r', and the '\n' of a CR LF with it, even across buffers
+        ++position_;
+        if (fill() && buffer_[static_cast<std::size_t>(position_ - buffer_start_)] == '\n') {
+          ++position_;
+        }
+        return line;
+    }
+  }
+  return line;
+}
+
+void TextFile::seek_to(std::int64_t position) {
+  if (position < 1) error_stop(message::kBadRecordNumber);
+  position_ = position;
+  ended_ = false;
+  // Read afresh: the file may have changed under the buffer.
+  buffer_size_ = 0;
+}
+
+void open_text(std::string_view name) {
+  if (file_one()) error_stop(message::kFileAlreadyOpen);
+  file_one() = std::make_unique<TextFile>(name);
+}
+
+std::string read_line() {
+  return open_or_stop().read_line();
+}
+
+bool at_end() {
+  return open_or_stop().at_end();
+}
+
+void seek_to(std::int64_t position) {
+  open_or_stop().seek_to(position);
+}
+
+std::int64_t file_length() {
+  return open_or_stop().length();
+}
+
+void close_text() {
+  file_one().reset();
+}
+
+TextFile& open_file() {
+  return open_or_stop();
+}
+
+}  // namespace blv::console

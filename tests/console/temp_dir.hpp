@@ -1,0 +1,63 @@
+#pragma once
+// A scratch directory for the tests of files and directories: made with
+// mkdtemp, made the current directory for the test, and removed afterwards
+// with the old current directory given back. Also a check for error stops.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/directory.hpp"
+#include "console/error.hpp"
+#include "console/text_file.hpp"
+
+namespace blv::testing {
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "blv-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    console::close_text();
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Writes bytes to a file of the scratch directory (relative names).
+  static void write_file(const std::string& name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static void make_dir(const std::string& name) { std::filesystem::create_directories(name); }
+
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path old_cwd_;
+  std::filesystem::path dir_;
+};
+
+// The message of the error stop that call ends with, or "" when it returns.
+inline std::string stop_message(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const console::ErrorStop& stop) {
+    return stop.what();
+  }
+  return {};
+}
+
+}  // namespace blv::testing
