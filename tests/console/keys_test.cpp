@@ -1,0 +1,221 @@
+// The keyboard decoder: terminal byte sequences and curses keys in, the keys of
+// read_key out, with the Esc wait driven by explicit times.
+
+#include "console/keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.hpp"
+
+namespace blv::console {
+namespace {
+
+using blv::console::extended_key;
+
+constexpr double kWait = 0.025;
+
+// Feeds every byte at time 0, then collects keys at a time well past the Esc
+// wait, so a sequence is judged by its bytes alone.
+std::vector<std::string> decode(std::string_view bytes, bool utf8 = true) {
+  KeyDecoder decoder(utf8, kWait);
+  for (const char c : bytes) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
+  std::vector<std::string> keys;
+  for (std::string k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) keys.push_back(k);
+  return keys;
+}
+
+std::string ext(int scan_code) {
+  return extended_key(scan_code);
+}
+
+struct Case {
+  std::string_view name;
+  std::string_view bytes;
+  std::vector<std::string> keys;
+};
+
+TEST(KeyDecoder, TerminalSequencesGiveThePcKeys) {
+  using std::string_view_literals::operator""sv;
+  const Case cases[] = {
+      // xterm, normal cursor mode
+      {"xterm up", "\x1b[A", {ext(72)}},
+      {"xterm down", "\x1b[B", {ext(80)}},
+      {"xterm right", "\x1b[C", {ext(77)}},
+      {"xterm left", "\x1b[D", {ext(75)}},
+      {"xterm home", "\x1b[H", {ext(71)}},
+      {"xterm end", "\x1b[F", {ext(79)}},
+      {"xterm insert", "\x1b[2~", {ext(82)}},
+      {"xterm delete", "\x1b[3~", {ext(83)}},
+      {"xterm page up", "\x1b[5~", {ext(73)}},
+      {"xterm page down", "\x1b[6~", {ext(81)}},
+      {"xterm F5", "\x1b[15~", {ext(63)}},
+      {"xterm F6", "\x1b[17~", {ext(64)}},
+      {"xterm F10", "\x1b[21~", {ext(68)}},
+      {"xterm F11", "\x1b[23~", {ext(133)}},
+      {"xterm F12", "\x1b[24~", {ext(134)}},
+      // xterm, application mode (and tmux/screen)
+      {"app up", "\x1bOA", {ext(72)}},
+      {"app left", "\x1bOD", {ext(75)}},
+      {"app home", "\x1bOH", {ext(71)}},
+      {"app end", "\x1bOF", {ext(79)}},
+      {"F1", "\x1bOP", {ext(59)}},
+      {"F4", "\x1bOS", {ext(62)}},
+      {"keypad enter", "\x1bOM", {"\r"}},
+      {"keypad 7", "\x1bOw", {"7"}},
+      {"tmux home", "\x1b[1~", {ext(71)}},
+      {"tmux end", "\x1b[4~", {ext(79)}},
+      // Linux console
+      {"linux F1", "\x1b[[A", {ext(59)}},
+      {"linux F5", "\x1b[[E", {ext(63)}},
+      // rxvt
+      {"rxvt home", "\x1b[7~", {ext(71)}},
+      {"rxvt end", "\x1b[8~", {ext(79)}},
+      {"rxvt F1", "\x1b[11~", {ext(59)}},
+      {"rxvt F4", "\x1b[14~", {ext(62)}},
+      {"rxvt shifted insert dropped", "\x1b[2$x", {"x"}},
+      // Alt with letters, both cases, every keyboard row
+      {"alt j", "\x1bj", {ext(36)}},
+      {"alt J", "\x1bJ", {ext(36)}},
+      {"alt q p", "\x1bq\x1bp", {ext(16), ext(25)}},
+      {"alt a l",
+       "\x1b"
+       "a\x1bl",
+       {ext(30), ext(38)}},
+      {"alt z m", "\x1bz\x1bm", {ext(44), ext(50)}},
+      {"alt O alone", "\x1bO", {ext(24)}},
+      // ordinary keys
+      {"enter cr", "\r", {"\r"}},
+      {"enter lf", "\n", {"\r"}},
+      {"backspace del", "\x7f", {"\b"}},
+      {"backspace bs", "\b", {"\b"}},
+      {"tab", "\t", {"\t"}},
+      {"ctrl a and tilde", "\x01~", {"\x01", "~"}},
+      {"esc alone", "\x1b", {"\x1b"}},
+      {"esc esc", "\x1b\x1b", {"\x1b", "\x1b"}},
+      {"esc then enter", "\x1b\r", {"\x1b", "\r"}},
+      {"nul dropped", "\0a"sv, {"a"}},
+      // dropped whole, with what follows kept
+      {"unknown csi", "\x1b[99~z", {"z"}},
+      {"modified arrow", "\x1b[1;5Az", {"z"}},
+      {"modified ss3", "\x1bO5Az", {"z"}},
+      {"focus in", "\x1b[Iz", {"z"}},
+      {"focus out", "\x1b[Oz", {"z"}},
+      {"shift tab", "\x1b[Zz", {"z"}},
+      {"sgr mouse", "\x1b[<0;12;5Mz", {"z"}},
+      {"x10 mouse", "\x1b[M !!z", {"z"}},
+      {"cursor report", "\x1b[12;40Rz", {"z"}},
+      {"alt digit",
+       "\x1b"
+       "5z",
+       {"z"}},
+      {"csi cut by a control", "\x1b[12\rz", {"\r", "z"}},
+      {"unfinished csi", "\x1b[12", {}},
+      {"utf-8 two bytes", "\xc3\xa9z", {"z"}},
+      {"utf-8 three bytes", "\xe2\x94\x80z", {"z"}},
+      {"utf-8 four bytes", "\xf0\x9f\x98\x80z", {"z"}},
+      {"utf-8 cut short", "\xe2\x94z", {"z"}},
+      {"stray continuation", "\x80z", {"z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, MetaBitIsAltOnlyOutsideUtf8) {
+  EXPECT_EQ(decode("\xea", false), std::vector<std::string>{ext(36)});  // 'j' | 0x80
+  EXPECT_EQ(decode("\xcaz", false), (std::vector<std::string>{ext(36), "z"}));
+  EXPECT_EQ(decode("\xb5z", false), std::vector<std::string>{"z"});  // '5' | 0x80: no code
+  EXPECT_EQ(decode("\xea", true), std::vector<std::string>{});       // a broken UTF-8 lead
+}
+
+TEST(KeyDecoder, CursesKeysGiveThePcKeys) {
+  struct KeyCase {
+    TermKey key;
+    std::string text;
+  };
+  const KeyCase cases[] = {
+      {TermKey::kUp, ext(72)},     {TermKey::kDown, ext(80)},     {TermKey::kLeft, ext(75)},
+      {TermKey::kRight, ext(77)},  {TermKey::kHome, ext(71)},     {TermKey::kEnd, ext(79)},
+      {TermKey::kPageUp, ext(73)}, {TermKey::kPageDown, ext(81)}, {TermKey::kInsert, ext(82)},
+      {TermKey::kDelete, ext(83)}, {TermKey::kF1, ext(59)},       {TermKey::kF2, ext(60)},
+      {TermKey::kF9, ext(67)},     {TermKey::kF10, ext(68)},      {TermKey::kF11, ext(133)},
+      {TermKey::kF12, ext(134)},   {TermKey::kBackspace, "\b"},   {TermKey::kEnter, "\r"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    KeyDecoder decoder(true, kWait);
+    decoder.feed_key(c.key, 0.0);
+    EXPECT_EQ(decoder.pop(0.0), c.text);
+    EXPECT_EQ(decoder.pop(0.0), "");
+  }
+  KeyDecoder decoder(true, kWait);
+  decoder.feed_key(TermKey::kOther, 0.0);
+  decoder.feed_byte('a', 0.0);
+  EXPECT_EQ(decoder.pop(0.0), "a");
+  // A held Esc before a curses key is an Esc of its own.
+  decoder.feed_byte(27, 1.0);
+  decoder.feed_key(TermKey::kUp, 1.0);
+  EXPECT_EQ(decoder.pop(1.0), "\x1b");
+  EXPECT_EQ(decoder.pop(1.0), ext(72));
+}
+
+TEST(KeyDecoder, EscWaitsForTheRestOfASequence) {
+  KeyDecoder decoder(true, kWait);
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  decoder.feed_byte(27, 10.0);
+  EXPECT_EQ(decoder.pop(10.0), "");
+  EXPECT_EQ(decoder.pop(10.024), "");
+  ASSERT_TRUE(decoder.deadline().has_value());
+  EXPECT_DOUBLE_EQ(*decoder.deadline(), 10.0 + kWait);
+
+  // The rest of an arrow arriving inside the wait makes it an arrow, not Esc.
+  decoder.feed_byte('[', 10.02);
+  EXPECT_EQ(decoder.pop(10.03), "");  // the wait runs from the last byte
+  decoder.feed_byte('A', 10.04);
+  EXPECT_EQ(decoder.pop(10.04), ext(72));
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+
+  // Esc alone turns into a key once the wait has passed, and not before.
+  decoder.feed_byte(27, 20.0);
+  EXPECT_EQ(decoder.pop(20.01), "");
+  EXPECT_EQ(decoder.pop(20.0 + kWait), "\x1b");
+  EXPECT_EQ(decoder.pop(21.0), "");
+
+  // A letter arriving after the wait is a letter, not Alt.
+  decoder.feed_byte(27, 30.0);
+  EXPECT_EQ(decoder.pop(30.1), "\x1b");
+  decoder.feed_byte('j', 30.1);
+  EXPECT_EQ(decoder.pop(30.1), "j");
+}
+
+TEST(KeyDecoder, UnfinishedSequencesAreNeverDeliveredInPieces) {
+  for (const std::string_view partial : {"\x1b[", "\x1b[1", "\x1b[1;", "\x1b[[", "\xe2\x94"}) {
+    SCOPED_TRACE(std::string(partial.substr(1)));
+    KeyDecoder decoder(true, kWait);
+    for (const char c : partial) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
+    EXPECT_EQ(decoder.pop(0.0), "");
+    EXPECT_EQ(decoder.pop(5.0), "");  // timed out: dropped, nothing at all comes out
+    decoder.feed_byte('x', 5.0);
+    EXPECT_EQ(decoder.pop(5.0), "x");
+  }
+}
+
+TEST(KeyDecoder, KeysStayInOrderAndReadyKeysNeedNoWait) {
+  KeyDecoder decoder(true, kWait);
+  for (const char c : std::string_view("a\x1b[Bb"))
+    decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
+  ASSERT_TRUE(decoder.deadline().has_value());
+  EXPECT_LE(*decoder.deadline(), 0.0);  // ready now: a wait must not sleep
+  EXPECT_EQ(decoder.pop(0.0), "a");
+  EXPECT_EQ(decoder.pop(0.0), ext(80));
+  EXPECT_EQ(decoder.pop(0.0), "b");
+  EXPECT_EQ(decoder.pop(0.0), "");
+}
+
+}  // namespace
+}  // namespace blv::console
