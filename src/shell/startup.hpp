@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace blv::shell {
 
@@ -12,6 +13,22 @@ struct Settings {
   std::string version_text = "1.01   ";  // always 7 characters
   int sound_on = 1;                      // 0 after a sound switch
 };
+
+// What the command tail asks for: the settings, and whether to show the
+// version listing instead of the file-selection screen.
+struct Startup {
+  Settings settings;
+  bool show_version = false;
+};
+
+// Reads the switches of an upper-cased command tail: "/VER" or "-VER" anywhere
+// (also inside a longer word) asks for the version listing and wins over
+// "/NOSOUND" and "-NOSOUND", which switch sounds off. Anything else is ignored.
+[[nodiscard]] Startup read_switches(std::string_view tail);
+
+// The version listing: an empty line, the title with the version, six credit
+// lines, each ending with a new line.
+[[nodiscard]] std::string version_listing(const Settings& settings);
 
 // The version listing, as plain standard output.
 void show_version(const Settings& settings);

@@ -1,0 +1,143 @@
+// The file display and its keys. A redraw reads on from the top line's start
+// through a LineCursor, which reads only the characters each row shows, so
+// the rows past the indexed lines still show the rest of the file and the
+// rows past its end are blank. The keys keep the top line within the indexed
+// lines (at 1 while there are none) and the column within 1 to 80; a key that
+// would change nothing goes back to waiting without drawing.
+
+#include "viewer/display.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "console/console.hpp"
+#include "viewer/help.hpp"
+#include "viewer/line_cursor.hpp"
+#include "viewer/search_screen.hpp"
+#include "widgets/coloured_line.hpp"
+
+namespace blv::viewer {
+namespace {
+
+constexpr std::int64_t kPageStep = 23;
+constexpr std::int64_t kLastColumn = 80;
+constexpr std::size_t kWindowWidth = 80;
+constexpr int kStatusRow = 25;
+constexpr char kFormFeed = '\f';
+
+void draw_status_bar(const ViewState& state) {
+  console::set_colour(15, 5);
+  console::move_cursor(kStatusRow, 1);
+  console::put_text(std::string(console::kColumns, ' '));
+  console::move_cursor(kStatusRow, 2);
+  console::put_text("F1 = Help");
+  console::move_cursor(kStatusRow, 45);
+  console::put_text("Line:");
+  console::put_number(state.top_line);
+  console::put_text(" Col:");
+  console::put_number(state.column);
+}
+
+// The next line's window, blank-padded to the full width ("" past the end).
+std::string next_window(LineCursor& cursor, std::int64_t column) {
+  std::string window = cursor.at_end() ? std::string() : cursor.read_window(column, kWindowWidth);
+  window.resize(kWindowWidth, ' ');
+  return window;
+}
+
+// Acts on one key; true when the view must be drawn again (or the viewing ends).
+bool act_on_key(ViewState& state, int code) {
+  namespace scan = console::scan;
+  const std::int64_t line_count = state.index.line_count();
+  std::int64_t& top = state.top_line;
+  switch (code) {
+    case 27:
+      state.finished = true;
+      return true;
+    case -scan::kUp:
+      if (top <= 1) return false;
+      --top;
+      return true;
+    case -scan::kDown:
+      if (top + 1 > line_count) return false;
+      ++top;
+      return true;
+    case -scan::kRight:
+      if (state.column >= kLastColumn) return false;
+      ++state.column;
+      return true;
+    case -scan::kLeft:
+      if (state.column <= 1) return false;
+      --state.column;
+      return true;
+    case -scan::kPageUp:
+      top = std::max<std::int64_t>(top - kPageStep, 1);
+      return true;
+    case -scan::kPageDown:
+    case 13:
+    case 32:
+      top += kPageStep;
+      if (top > line_count) top = std::max<std::int64_t>(line_count - kPageStep, 1);
+      return true;
+    case -scan::kHome:
+      top = 1;
+      return true;
+    case -scan::kEnd:
+      top = std::max<std::int64_t>(line_count - kPageStep, 1);
+      return true;
+    case 'S':
+    case 's':
+      search_prompt(state);
+      return true;
+    case 'N':
+    case 'n':
+      search_next(state);
+      return true;
+    case -scan::kF1:
+    case '?':
+      show_help();
+      return true;
+    case -scan::kAltJ:
+      shell_escape();
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int key_code(std::string_view key) {
+  if (key.empty()) return 0;
+  if (key.size() >= 2 && key[0] == '\0') return -static_cast<unsigned char>(key[1]);
+  return static_cast<unsigned char>(key[0]);
+}
+
+void redraw_view(const ViewState& state) {
+  LineCursor cursor(state.file, state.index, state.top_line);
+  draw_status_bar(state);
+  console::set_colour(7, 0);
+  for (int row = 1; row <= console::kTextRows; ++row) {
+    std::string window = next_window(cursor, state.column);
+    // A line whose visible part holds a form feed is passed over, once a row.
+    if (window.find(kFormFeed) != std::string::npos && !cursor.at_end()) {
+      window = next_window(cursor, state.column);
+    }
+    console::move_cursor(row, 1, 0);
+    widgets::put_coloured_line(window);
+  }
+}
+
+void handle_key(ViewState& state) {
+  while (!act_on_key(state, key_code(console::wait_key()))) {
+  }
+}
+
+void run_view(ViewState& state) {
+  while (!state.finished) {
+    redraw_view(state);
+    handle_key(state);
+  }
+}
+
+}  // namespace blv::viewer

@@ -1,0 +1,103 @@
+// The first half of viewing a file: the loading box and the building of the
+// line index behind it. The index is built in large blocks; between blocks
+// the box's percentage and bar are brought up to date (only when the
+// percentage changes), the keyboard is looked at for Esc, and the screen is
+// painted so that the bar moves.
+
+#include "viewer/loading.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "console/console.hpp"
+#include "widgets/box.hpp"
+
+namespace blv::viewer {
+namespace {
+
+constexpr int kBarRow = 15;
+constexpr int kBarColumn = 15;
+constexpr int kBarWidth = 50;
+constexpr int kPercentRow = 14;
+constexpr int kNameRow = 12;
+constexpr char kFullBlock = '\xdb';
+constexpr std::size_t kLongestCentredText = 79;
+
+void draw_box_and_track(std::string_view name) {
+  console::clear_screen();
+  console::set_colour(11, 1);
+  widgets::draw_box(13, 66, 10, 17, 1, 176);
+  console::set_colour(15, 1);
+  // A Linux name can be far longer than the screen is wide; the centred text
+  // must stay within the row.
+  std::string title = "Reading File " + std::string(name);
+  if (title.size() > kLongestCentredText) title.resize(kLongestCentredText);
+  widgets::centre_text(kNameRow, title);
+  console::move_cursor(kBarRow, kBarColumn);
+  console::set_colour(std::nullopt, 0);
+  console::put_text(std::string(kBarWidth, ' '), console::Ending::kNewLine);
+}
+
+void draw_progress(int percent) {
+  console::set_colour(15, 1);
+  widgets::centre_text(kPercentRow, " " + std::to_string(percent) + "%");
+  console::move_cursor(kBarRow, kBarColumn);
+  console::set_colour(11, 0);
+  console::put_text(std::string(static_cast<std::size_t>(bar_length(percent)), kFullBlock),
+                    console::Ending::kNewLine);
+}
+
+// True when an Esc is among the keys waiting; the others are dropped.
+bool esc_pressed() {
+  for (std::string key = console::read_key(); !key.empty(); key = console::read_key()) {
+    if (key == "\x1b") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int percent_read(std::int64_t bytes_done, std::int64_t length) {
+  if (length <= 0) return 100;
+  const std::int64_t bytes = std::clamp<std::int64_t>(bytes_done, 0, length);
+  // Exact integer rounding, halves to the even neighbour.
+  const std::int64_t scaled = bytes * 100;
+  std::int64_t percent = scaled / length;
+  const std::int64_t twice_rest = 2 * (scaled % length);
+  if (twice_rest > length || (twice_rest == length && percent % 2 == 1)) ++percent;
+  return static_cast<int>(percent);
+}
+
+int bar_length(int percent) {
+  const int half = percent / 2;
+  return (percent % 2 == 1 && half % 2 == 1) ? half + 1 : half;
+}
+
+LineIndex load_index(const console::TextFile& file, std::string_view name, IndexOptions options) {
+  draw_box_and_track(name);
+  int shown = -1;  // no percentage drawn yet
+  const auto show = [&](std::int64_t bytes_done) {
+    const std::int64_t length = file.length();
+    // An empty file has no percentage to show.
+    if (length <= 0) return;
+    const int percent = percent_read(bytes_done, length);
+    if (percent != shown) {
+      draw_progress(percent);
+      shown = percent;
+    }
+  };
+  LineIndex index = build_index(
+      file,
+      [&](std::int64_t bytes_done) {
+        show(bytes_done);
+        const bool stop = esc_pressed();
+        console::paint();
+        return !stop;
+      },
+      options);
+  // The box ends on the share of the file that the kept lines cover.
+  show(index.end_position() - 1);
+  return index;
+}
+
+}  // namespace blv::viewer

@@ -1,0 +1,24 @@
+#pragma once
+// The loading box: the file's name, a percentage and a 50-cell bar, drawn
+// while the line index is built; Esc stops the indexing early.
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/text_file.hpp"
+#include "viewer/line_index.hpp"
+
+namespace blv::viewer {
+
+// bytes_done x 100 / length, rounded half to even, kept in 0..100 (the file
+// may grow or shrink while it is indexed). A length of 0 or less gives 100.
+[[nodiscard]] int percent_read(std::int64_t bytes_done, std::int64_t length);
+// The number of full blocks for a percentage: percent / 2 rounded half to even.
+[[nodiscard]] int bar_length(int percent);
+
+// Draws the loading box for name and indexes the file behind it. Returns the
+// lines indexed until the end of the file or an Esc; the box stays drawn.
+[[nodiscard]] LineIndex load_index(const console::TextFile& file, std::string_view name,
+                                   IndexOptions options = {});
+
+}  // namespace blv::viewer

@@ -1,0 +1,110 @@
+// The search screens. The prompts and the progress live on row 1, in 15 on
+// 5; the scanning itself is the search engine's, which reports the line it
+// has reached as it goes. No key is read while a search runs or while its
+// not-found message stands, so keys pressed meanwhile wait for the display.
+
+#include "viewer/search_screen.hpp"
+
+#include <string>
+
+#include "console/console.hpp"
+#include "viewer/text_search.hpp"
+#include "widgets/input_field.hpp"
+#include "widgets/timing.hpp"
+
+namespace blv::viewer {
+namespace {
+
+constexpr int kFieldWidth = 60;
+constexpr int kLineNumberColumn = 16;
+constexpr double kNotFoundSeconds = 1.5;
+
+// Leaves row 1 an empty bar in 15 on 5 with the cursor at its start.
+void clear_row_one() {
+  console::set_colour(15, 5);
+  console::move_cursor(1, 1);
+  console::put_text(std::string(console::kColumns, ' '), console::Ending::kNewLine);
+  console::move_cursor(1, 1);
+}
+
+// The printable characters 32 to 126, the double quote included.
+std::string printable_characters() {
+  std::string allowed;
+  for (char c = ' '; c <= '~'; ++c) allowed += c;
+  return allowed;
+}
+
+// Capitals for a to z only; every other byte stays as it is.
+std::string upper_cased(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+void show_line_number(std::int64_t line) {
+  console::set_colour(15, 5);
+  console::move_cursor(1, kLineNumberColumn);
+  console::put_number(line, console::Ending::kNewLine);
+}
+
+void report_not_found(const ViewState& state) {
+  clear_row_one();
+  console::put_text("\"" + state.search_text + "\" not found...", console::Ending::kNewLine);
+  widgets::delay(kNotFoundSeconds);
+}
+
+// Searches from line first on (the first examined line) and leaves the top
+// line on the match, or where it was.
+void search_from(ViewState& state, std::int64_t first) {
+  if (first > state.index.line_count()) {
+    report_not_found(state);
+    return;
+  }
+  show_line_number(first);
+  const SearchResult result = find_text(state.file, state.index, first, state.search_text,
+                                        state.case_answer == "N", [](std::int64_t line) {
+                                          show_line_number(line);
+                                          console::paint();
+                                        });
+  switch (result.outcome) {
+    case SearchOutcome::kFound:
+      state.top_line = result.line;
+      break;
+    case SearchOutcome::kNotFound:
+      report_not_found(state);
+      break;
+    case SearchOutcome::kNoData:
+      break;
+  }
+}
+
+}  // namespace
+
+void search_prompt(ViewState& state) {
+  clear_row_one();
+  console::put_text("Search for: ");
+  int insert_mode = 1;
+  int show_cursor = 1;
+  widgets::input_field(state.search_text, 0, kFieldWidth, printable_characters(), 0, 0, 0,
+                       insert_mode, show_cursor, " ");
+  if (state.search_text.empty()) return;
+
+  clear_row_one();
+  console::put_text("Case Sensitive (Y/N)");
+  state.case_answer = upper_cased(console::wait_key());
+  if (state.case_answer == "N") state.search_text = upper_cased(state.search_text);
+
+  clear_row_one();
+  console::put_text("Searching Line ");
+  search_from(state, state.top_line);
+}
+
+void search_next(ViewState& state) {
+  clear_row_one();
+  console::put_text("Searching Line ");
+  search_from(state, state.top_line + 1);
+}
+
+}  // namespace blv::viewer

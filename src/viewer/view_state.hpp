@@ -1,0 +1,28 @@
+#pragma once
+// What the viewer keeps while one file is viewed: the open file, its line
+// index, the place on the screen and the last search. One ViewState lives
+// exactly as long as the viewing of one file, so every file starts afresh.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "console/text_file.hpp"
+#include "viewer/line_index.hpp"
+
+namespace blv::viewer {
+
+struct ViewState {
+  ViewState(console::TextFile& open_file, LineIndex line_index)
+      : file(open_file), index(std::move(line_index)) {}
+
+  console::TextFile& file;
+  LineIndex index;
+  std::int64_t top_line = 1;  // the file line on row 1; kept in 1..max(line_count, 1)
+  std::int64_t column = 1;    // the position in each line shown in screen column 1; 1..80
+  std::string search_text;    // the last search text (in capitals after a search that folds)
+  std::string case_answer;    // the key of the last case question, upper-cased
+  bool finished = false;      // set by Esc
+};
+
+}  // namespace blv::viewer

@@ -1,0 +1,471 @@
+// The file-selection screen on the in-memory console: a temporary directory
+// to list, scripted keys, and the screen read back as text and colours.
+//
+// A test that wants the screen as it stood while the program waited for a key
+// ends its script there: the wait then throws ScriptExhausted and the screen
+// keeps that moment's picture.
+
+#include "shell/select_file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.hpp"
+#include "console/error.hpp"
+#include "console/screen.hpp"
+#include "console/text_file.hpp"
+#include "support/fake_console.hpp"
+
+namespace blv::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using console::Colour;
+using testing::FakeConsole;
+using testing::kEnter;
+using testing::kEsc;
+using testing::key_of;
+using testing::ScriptExhausted;
+
+constexpr Colour kText{7, false, 0};
+constexpr Colour kTitle{15, false, 1};
+constexpr Colour kHint{14, false, 0};
+constexpr double kWarningSeconds = 0.5 / 18.2;
+
+const std::string kTitleRow =
+    " Brimwick Log Viewer v1.01                       (C) 1994 Brimwick Software Co.";
+const std::string kHintRow = std::string(61, ' ') + "Press Esc to exit.";
+
+// Runs each test in a fresh, empty directory of its own.
+class SelectFileTest : public ::testing::Test {
+ protected:
+  SelectFileTest() {
+    std::string pattern = (fs::temp_directory_path() / "blv-shell-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(directory_);
+  }
+  ~SelectFileTest() override {
+    console::close_text();
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+  }
+
+  static void make_file(const std::string& name, std::string_view content = "") {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+
+  // Each key becomes readable some time after the one before, so that a key
+  // meant for the viewer is not taken by the loading pass's look for Esc.
+  void press(const std::string& key) {
+    at_ += 10.0;
+    console_.backend.push_key(key, at_);
+  }
+  void press(std::initializer_list<std::string> keys) {
+    for (const std::string& key : keys) press(key);
+  }
+  void type(std::string_view text) {
+    for (const char c : text) press(std::string(1, c));
+  }
+
+  // Runs the loop until the script runs out while the program waits.
+  void run_until_script_ends() { EXPECT_THROW(select_file_loop(settings_), ScriptExhausted); }
+  // Runs the loop to its normal end, every key used.
+  void run_to_end() {
+    select_file_loop(settings_);
+    EXPECT_EQ(console_.backend.keys_left(), 0u);
+  }
+
+  [[nodiscard]] std::string row(int r) const {
+    std::string text = console::screen().row_text(r);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  // The 25 rows without their trailing blanks.
+  [[nodiscard]] std::string rows() const {
+    std::string text;
+    for (int r = 1; r <= console::kRows; ++r) text += row(r) + (r < console::kRows ? "\n" : "");
+    return text;
+  }
+  [[nodiscard]] static Colour colour_at(int r, int c) {
+    return console::screen().cell(r, c).colour;
+  }
+  [[nodiscard]] int row_holding(std::string_view text) const {
+    for (int r = 1; r <= console::kRows; ++r) {
+      if (row(r).find(text) != std::string::npos) return r;
+    }
+    return 0;
+  }
+
+  FakeConsole console_;
+  Settings settings_;
+
+ private:
+  fs::path directory_;
+  fs::path previous_;
+  double at_ = 0.0;
+};
+
+std::string blank_rows(int count) {
+  return std::string(static_cast<std::size_t>(count), '\n');
+}
+
+TEST_F(SelectFileTest, DrawsTitleListingPromptAndHintInTheirColours) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> files;
+    std::string listing;  // rows 3 on, up to the blank rows before the prompt
+    int prompt_row;
+    int bells;
+  };
+  const Case cases[] = {
+      {"no files", {}, "\n", 5, 1},
+      {"three files", {"c", "b.txt", "a.log"}, "A.LOG         B.TXT         C\n", 5, 0},
+      {"five files end the row",
+       {"e", "d", "c", "b", "a"},
+       "A             B             C             D             E\n\n",
+       6,
+       0},
+      {"twelve files, names of twelve characters",
+       {"logfile1.txt", "logfile2.txt", "logfile3.txt", "logfile4.txt", "logfile5.txt",
+        "logfile6.txt", "report.txt", "system.log", "bbs.log", "a", "b", "zz"},
+       "A             B             BBS.LOG       LOGFILE1.TXT  LOGFILE2.TXT\n"
+       "LOGFILE3.TXT  LOGFILE4.TXT  LOGFILE5.TXT  LOGFILE6.TXT  REPORT.TXT\n"
+       "SYSTEM.LOG    ZZ\n",
+       7,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : c.files) make_file(name);
+    press(kEsc);
+    run_to_end();
+
+    const std::string expected = kTitleRow + "\n\n" + c.listing +
+                                 "\nView Which File:" + blank_rows(25 - c.prompt_row) + kHintRow;
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(colour_at(1, 1), kTitle);
+    EXPECT_EQ(colour_at(1, 50), kTitle);
+    EXPECT_EQ(colour_at(1, 80), kTitle);
+    EXPECT_EQ(colour_at(2, 1), kText);
+    EXPECT_EQ(colour_at(3, 1), kText);
+    EXPECT_EQ(colour_at(c.prompt_row, 1), kText);
+    EXPECT_EQ(colour_at(c.prompt_row, 17), kText);
+    EXPECT_EQ(colour_at(c.prompt_row, 18), kTitle);
+    EXPECT_EQ(colour_at(c.prompt_row, 29), kTitle);
+    EXPECT_EQ(colour_at(c.prompt_row, 30), kText);
+    EXPECT_EQ(colour_at(25, 61), kText);
+    EXPECT_EQ(colour_at(25, 62), kHint);
+    EXPECT_EQ(colour_at(25, 79), kHint);
+    EXPECT_EQ(colour_at(25, 80), kText);
+    EXPECT_EQ(console_.backend.bells, c.bells);
+    EXPECT_TRUE(console_.backend.tones.empty());
+    for (const std::string& name : c.files) fs::remove(name);
+    console_.backend.bells = 0;
+  }
+}
+
+TEST_F(SelectFileTest, OnlyPlainFilesAreListedAndAnEmptyListingRingsEveryPass) {
+  fs::create_directory("logs");
+  make_file(".hidden");
+  type("ZZ");
+  press({kEnter, kEsc});
+  run_to_end();
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(5), "View Which File:");
+  EXPECT_EQ(console_.backend.bells, 2);
+}
+
+// Up to 94 names nothing scrolls; from 95 the prompt is on row 24 and every
+// drawing of the field scrolls the text area (three with Esc: the first image,
+// the blanks and the last image); from 100 the blank rows before the prompt
+// scroll too, from 110 the listing itself. Row 25 never moves.
+TEST_F(SelectFileTest, ManyNamesScrollTheTextAreaButNotTheStatusRow) {
+  struct Case {
+    int entries;
+    int prompt_row;       // after Esc
+    std::string row_one;  // how row 1 begins then
+  };
+  const Case cases[] = {
+      {94, 23, " Brimwick Log Viewer"},
+      {95, 21, "F006.LOG"},
+      {100, 21, "F011.LOG"},
+      {110, 21, "F021.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    for (int i = 1; i <= c.entries; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.log", i);
+      make_file(name);
+    }
+    press(kEsc);
+    run_to_end();
+    EXPECT_EQ(row_holding("View Which File:"), c.prompt_row);
+    EXPECT_EQ(row(1).substr(0, c.row_one.size()), c.row_one);
+    EXPECT_EQ(row_holding("Brimwick"), c.entries < 95 ? 1 : 0);
+    EXPECT_EQ(row(25), kHintRow);
+    EXPECT_EQ(colour_at(25, 62), kHint);
+    // The field's last image stands one row above the cursor's row.
+    const int image_row = c.entries < 95 ? c.prompt_row : 23;
+    EXPECT_EQ(colour_at(image_row, 18), kTitle);
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+  }
+}
+
+TEST_F(SelectFileTest, MissingNameSoundsTheFallingWarningOnlyWhenSoundsAreOn) {
+  struct Case {
+    std::string_view name;
+    int sound_on;
+    std::string typed;
+    std::size_t tones;
+  };
+  const Case cases[] = {
+      {"missing name, sounds on", 1, "ZZZ", 2},
+      {"missing name, sounds off", 0, "ZZZ", 0},
+      {"blanks only are silent", 1, "   ", 0},
+      {"existing name is silent", 1, "a.log", 0},
+  };
+  make_file("a.log", "a\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.sound_on = c.sound_on;
+    console_.backend.tones.clear();
+    type(c.typed);
+    press(kEnter);
+    run_until_script_ends();
+    ASSERT_EQ(console_.backend.tones.size(), c.tones);
+    if (c.tones == 2) {
+      EXPECT_EQ(console_.backend.tones[0].hertz, 300);
+      EXPECT_EQ(console_.backend.tones[1].hertz, 200);
+      EXPECT_DOUBLE_EQ(console_.backend.tones[0].seconds, kWarningSeconds);
+      EXPECT_DOUBLE_EQ(console_.backend.tones[1].seconds, kWarningSeconds);
+    }
+    console::close_text();
+  }
+}
+
+TEST_F(SelectFileTest, EscOrEnterOnAnEmptyFieldEndsAtOnceWithoutSound) {
+  for (const std::string& key : {kEsc, kEnter}) {
+    SCOPED_TRACE(key == kEsc ? "Esc" : "Enter");
+    make_file("a.log");
+    press(key);
+    run_to_end();
+    EXPECT_EQ(row_holding("Do you mean"), 0);
+    EXPECT_TRUE(console_.backend.tones.empty());
+  }
+}
+
+TEST_F(SelectFileTest, BlanksOnlyOfferEveryFileInTurn) {
+  for (const char* name : {"c.txt", "b.log", "a.log"}) make_file(name);
+  type(" ");
+  press({kEnter, "n", kEsc});
+  run_until_script_ends();
+  EXPECT_EQ(row(5), "View Which File:");
+  EXPECT_EQ(row(6), "");
+  EXPECT_EQ(row(7), "Do you mean : A.LOG  (Y/n)");
+  EXPECT_EQ(row(8), "Do you mean : B.LOG  (Y/n)");
+  EXPECT_EQ(row(9), "Do you mean : C.TXT  (Y/n)");
+  EXPECT_EQ(row(10), "");
+  EXPECT_EQ(colour_at(7, 1), kText);
+}
+
+TEST_F(SelectFileTest, EveryKeyButYAndEnterDeclinesAnOffer) {
+  for (const char* name : {"log.old", "logfile.txt", "other.txt"}) make_file(name);
+  for (const std::string& key : {std::string("N"), std::string("n"), kEsc,
+                                 key_of(console::scan::kUp), std::string(" "), std::string("\t")}) {
+    SCOPED_TRACE(static_cast<int>(key.back()));
+    type("log");
+    press({kEnter, key});
+    run_until_script_ends();
+    EXPECT_EQ(row(7), "Do you mean : LOG.OLD  (Y/n)");
+    EXPECT_EQ(row(8), "Do you mean : LOGFILE.TXT  (Y/n)");
+    EXPECT_EQ(row(9), "");
+  }
+}
+
+TEST_F(SelectFileTest, AfterTheLastDeclinedOfferTheScreenComesBackWithTheTextKept) {
+  for (const char* name : {"log.old", "logfile.txt"}) make_file(name);
+  type("log");
+  press({kEnter, "N", kEsc});
+  run_until_script_ends();
+  EXPECT_EQ(row_holding("Do you mean"), 0);
+  EXPECT_EQ(row(1), kTitleRow);
+  EXPECT_EQ(row(5), "View Which File: LOG");
+  EXPECT_EQ(console_.backend.tones.size(), 2u);
+}
+
+TEST_F(SelectFileTest, NoEntryToOfferLeavesOnlyTheTwoEmptyLines) {
+  make_file("a.log");
+  type("Q");
+  press(kEnter);
+  press(kEsc);
+  run_to_end();
+  EXPECT_EQ(row(5), "View Which File:");
+  EXPECT_EQ(console_.backend.tones.size(), 2u);
+}
+
+TEST_F(SelectFileTest, YyAndEnterAcceptAnOfferAndViewIt) {
+  make_file("bbs.log", "first line of the board log\r\n");
+  make_file("board.txt", "the other file\r\n");
+  for (const std::string& key : {std::string("Y"), std::string("y"), kEnter}) {
+    SCOPED_TRACE(key == kEnter ? "Enter" : key);
+    type("b");
+    press({kEnter, key});
+    run_until_script_ends();  // inside the viewer
+    EXPECT_EQ(row(1), "first line of the board log");
+    console::close_text();
+  }
+}
+
+TEST_F(SelectFileTest, AnAcceptedNameStaysInTheFieldAndEnterViewsItAgain) {
+  make_file("bbs.log", "first line of the board log\r\n");
+  make_file("board.txt", "the other file\r\n");
+  type("B");
+  press({kEnter, "Y", kEsc, kEnter});
+  run_until_script_ends();  // viewing again
+  EXPECT_EQ(row(1), "first line of the board log");
+  EXPECT_EQ(console_.backend.tones.size(), 2u) << "only the first, missing name warns";
+}
+
+TEST_F(SelectFileTest, TheFieldShowsTheAcceptedNameAfterTheViewer) {
+  make_file("bbs.log", "first line\n");
+  type("B");
+  press({kEnter, "Y", kEsc});
+  run_until_script_ends();  // in the field of the next pass
+  EXPECT_EQ(row(5), "View Which File: BBS.LOG");
+  EXPECT_EQ(row(1), kTitleRow);
+}
+
+TEST_F(SelectFileTest, AnExistingNameIsViewedUnderItsTrimmedName) {
+  make_file("a.log", "the a log\n");
+  type("  a.log ");
+  press(kEnter);
+  run_until_script_ends();
+  EXPECT_EQ(row(1), "the a log");
+  EXPECT_TRUE(console_.backend.tones.empty());
+}
+
+TEST_F(SelectFileTest, ANameLongerThanTheFieldIsKeptWholeUntilEdited) {
+  make_file("verylongname.logfile", "the long one\n");
+  type("very");
+  press({kEnter, "Y", kEsc});
+  run_until_script_ends();
+  EXPECT_EQ(row(5), "View Which File: VERYLONGNAME");
+}
+
+TEST_F(SelectFileTest, EnterOnAnUnchangedLongNameViewsItAgain) {
+  make_file("verylongname.logfile", "the long one\n");
+  type("very");
+  press({kEnter, "Y", kEsc, kEnter});
+  run_until_script_ends();
+  EXPECT_EQ(row(1), "the long one");
+  EXPECT_EQ(console_.backend.tones.size(), 2u) << "only the first, missing name warns";
+}
+
+TEST_F(SelectFileTest, AnEditOfALongNameWorksOnTheTwelveCharactersShown) {
+  make_file("verylongname.logfile", "the long one\n");
+  type("very");
+  press({kEnter, "Y", kEsc, testing::kBackspace, kEnter});
+  run_until_script_ends();
+  EXPECT_EQ(row(7), "Do you mean : VERYLONGNAME.LOGFILE  (Y/n)");
+  EXPECT_EQ(console_.backend.tones.size(), 4u);
+}
+
+TEST_F(SelectFileTest, AnOfferFromAnotherDirectoryNamesThatDirectory) {
+  fs::create_directory("sub");
+  make_file("sub/inner.log", "inside sub\n");
+  type("sub/i");
+  press(kEnter);
+  run_until_script_ends();
+  EXPECT_EQ(row(7), "Do you mean : SUB/INNER.LOG  (Y/n)");
+}
+
+TEST_F(SelectFileTest, AnOfferFromAnotherDirectoryIsOpenedThere) {
+  fs::create_directory("sub");
+  make_file("sub/inner.log", "inside sub\n");
+  make_file("inner.log", "the wrong one\n");
+  type("sub/i");
+  press({kEnter, "Y"});
+  run_until_script_ends();
+  EXPECT_EQ(row(1), "inside sub");
+}
+
+TEST_F(SelectFileTest, ANameOutsidePrintableAsciiIsListedAsItsGlyphs) {
+  make_file("caf\xc3\xa9.log");
+  press(kEsc);
+  run_to_end();
+  EXPECT_EQ(console::screen().cell(3, 4).ch, 0xC3);
+  EXPECT_EQ(console::screen().cell(3, 5).ch, 0xA9);
+  EXPECT_EQ(console::screen().cell(3, 6).ch, '.');
+}
+
+// Linux names that no one could type into the field still open through an
+// offer, and the accepted name in the field opens them again with Enter.
+TEST_F(SelectFileTest, ListedNamesThatCannotBeTypedOpenThroughTheOffersAndAgainWithEnter) {
+  struct Case {
+    std::string_view name;
+    std::string file;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"bytes outside printable ascii", "caf\xc3\xa9.log", "caf"},
+      {"more than one dot", "syslog.1.gz", "syslog"},
+      {"a forbidden character", "node[2].log", "node"},
+      {"a blank inside", "old board.log", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_file(c.file, "content of " + c.typed + "\n");
+    type(c.typed);
+    press({kEnter, "Y", kEsc, kEnter});
+    run_until_script_ends();
+    EXPECT_EQ(row(1), "content of " + c.typed);
+    console::close_text();
+    fs::remove(c.file);
+  }
+}
+
+TEST_F(SelectFileTest, NamesThatBreakTheRulesEndTheProgram) {
+  struct Case {
+    std::string_view name;
+    std::string typed;
+    std::string_view message;
+  };
+  std::vector<Case> cases;
+  for (const char c : std::string_view("+,;<=>[]|")) {
+    cases.push_back(
+        {"forbidden character", std::string("A") + c + "B", console::message::kBadFileName});
+  }
+  cases.push_back({"colon not after a drive letter", "AB:C", console::message::kBadFileName});
+  cases.push_back({"two dots", "A..B", console::message::kBadFileName});
+  cases.push_back({"drive prefix", "C:X.LOG", console::message::kDeviceUnavailable});
+  cases.push_back({"wildcard handed to the viewer", "*.LOG", console::message::kBadFileName});
+  make_file("a.log", "a\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.typed);
+    type(c.typed);
+    press(kEnter);
+    try {
+      select_file_loop(settings_);
+      ADD_FAILURE() << "no error stop";
+    } catch (const console::ErrorStop& stop) {
+      EXPECT_EQ(stop.what(), c.message);
+    }
+    EXPECT_EQ(console_.backend.keys_left(), 0u);
+    console::close_text();
+  }
+}
+
+}  // namespace
+}  // namespace blv::shell

@@ -1,0 +1,146 @@
+// The help box over the display, the key that closes it, and the escape to
+// the command interpreter with the screen saved and restored around it.
+
+#include "viewer/help.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "console/console.hpp"
+#include "view_screens_fixture.hpp"
+#include "viewer/display.hpp"
+
+namespace blv::viewer {
+namespace {
+
+using console::Colour;
+using testing::key_of;
+namespace scan = console::scan;
+
+// Lines 1 to 30, each of 80 copies of its number's last digit, so that every
+// cell of the display tells whether it was drawn over.
+std::string digit_lines() {
+  std::string text;
+  for (int k = 1; k <= 30; ++k) text += std::string(80, static_cast<char>('0' + k % 10)) + "\r\n";
+  return text;
+}
+
+class HelpTest : public testing::ViewScreensTest {
+ protected:
+  std::string rows(int first, int last) {
+    std::string text;
+    for (int r = first; r <= last; ++r) text += fake.screen().row_text(r) + "\n";
+    return text;
+  }
+  Colour colour_at(int r, int c) { return fake.screen().cell(r, c).colour; }
+};
+
+TEST_F(HelpTest, HelpBoxOverTheDisplay) {
+  ViewState& state = view(digit_lines());
+  redraw_view(state);
+  const std::string status = fake.screen().row_text(25);
+  fake.backend.push_key("x");
+  show_help();
+  EXPECT_EQ(fake.backend.keys_left(), 0U);
+  EXPECT_EQ("\n" + rows(4, 24), R"(
+44444444444444444444444444444444444444444444444444444444444444444444444444444444
+55555555555555555555555555555555555555555555555555555555555555555555555555555555
+66666666666666╒═════════════════════ Help ══════════════════════╕666666666666666
+77777777777777│           Avialible command keys are;           │777777777777777
+88888888888888│                                                 │888888888888888
+99999999999999│ Up Arrow    - Scroll up through the list        │999999999999999
+00000000000000│ Down Arrow  - Scroll down through the list      │000000000000000
+11111111111111│ Left Arrow  - Scroll left through the list      │111111111111111
+22222222222222│ Right Arrow - Scroll right through the list     │222222222222222
+33333333333333│ Page Up     - Page up through the list          │333333333333333
+44444444444444│ Page Down   - Page down through the list        │444444444444444
+55555555555555│ Home        - Jump to top of list               │555555555555555
+66666666666666│ End         - Jump to end of list               │666666666666666
+77777777777777│ S           - Search list for string            │777777777777777
+88888888888888│ N           - Search for next match             │888888888888888
+99999999999999│ Escape      - Quit to main menu                 │999999999999999
+00000000000000╘═════════════════════════════════════════════════╛000000000000000
+11111111111111111111111111111111111111111111111111111111111111111111111111111111
+22222222222222222222222222222222222222222222222222222222222222222222222222222222
+3333333333333333333333333333333333 / Pause \ 33333333333333333333333333333333333
+44444444444444444444444444444444444444444444444444444444444444444444444444444444
+)");
+  EXPECT_EQ(fake.screen().row_text(25), status);
+  EXPECT_EQ((colour_at(6, 15)), (Colour{13, false, 5}));
+  EXPECT_EQ((colour_at(6, 36)), (Colour{13, false, 5}));
+  EXPECT_EQ((colour_at(6, 38)), (Colour{15, false, 5}));
+  EXPECT_EQ((colour_at(8, 40)), (Colour{13, false, 5}));
+  EXPECT_EQ((colour_at(7, 27)), (Colour{15, false, 5}));
+  EXPECT_EQ((colour_at(9, 17)), (Colour{15, false, 5}));
+  EXPECT_EQ((colour_at(20, 65)), (Colour{13, false, 5}));
+  EXPECT_EQ((colour_at(23, 38)), (Colour{15, false, 5}));
+  EXPECT_EQ((colour_at(23, 36)), (Colour{7, false, 5}));
+  EXPECT_EQ((colour_at(23, 34)), (Colour{7, false, 0}));
+  EXPECT_EQ((colour_at(6, 14)), (Colour{7, false, 0}));
+}
+
+TEST_F(HelpTest, TheClosingKeyIsUsedUp) {
+  struct Case {
+    std::string_view name;
+    std::string opener;
+    std::string closer;
+  };
+  const Case cases[] = {
+      {"F1, closed by Esc", key_of(scan::kF1), testing::kEsc},
+      {"?, closed by Esc", "?", testing::kEsc},
+      {"F1, closed by S", key_of(scan::kF1), "S"},
+      {"?, closed by Up", "?", key_of(scan::kUp)},
+      {"F1, closed by Down", key_of(scan::kF1), key_of(scan::kDown)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewState& state = view(digit_lines());
+    state.top_line = 5;
+    redraw_view(state);
+    fake.backend.push_keys({c.opener, c.closer});
+    handle_key(state);  // returns for the redraw once the help is closed
+    EXPECT_FALSE(state.finished);
+    EXPECT_EQ(state.top_line, 5);
+    EXPECT_EQ(state.search_text, "");
+    EXPECT_EQ(fake.backend.keys_left(), 0U);
+    std::string title;
+    for (int column = 37; column <= 42; ++column)
+      title += static_cast<char>(fake.screen().cell(6, column).ch);
+    EXPECT_EQ(title, " Help ");
+  }
+}
+
+TEST_F(HelpTest, ShellEscapeSavesAndRestoresTheScreen) {
+  ::unsetenv("COMSPEC");
+  ::setenv("SHELL", "/bin/true", 1);
+  ViewState& state = view(digit_lines());
+  state.top_line = 3;
+  state.column = 7;
+  redraw_view(state);
+  const console::Page before = fake.screen().page();
+  bool cleared = false;
+  fake.backend.while_suspended = [&] {
+    cleared = true;
+    for (const auto& screen_row : fake.screen().page()) {
+      for (const console::Cell& cell : screen_row) {
+        cleared = cleared && cell == console::Cell{' ', Colour{7, false, 0}};
+      }
+    }
+  };
+  fake.backend.push_key(key_of(scan::kAltJ));
+  handle_key(state);
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(fake.backend.suspends, 1);
+  EXPECT_EQ(fake.backend.resumes, 1);
+  EXPECT_FALSE(state.finished);
+  EXPECT_EQ(state.top_line, 3);
+  EXPECT_EQ(state.column, 7);
+  EXPECT_TRUE(fake.screen().page() == before);
+  redraw_view(state);
+  EXPECT_TRUE(fake.screen().page() == before);
+}
+
+}  // namespace
+}  // namespace blv::viewer

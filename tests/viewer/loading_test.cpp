@@ -1,0 +1,221 @@
+// The loading box: its golden picture, the percentage and bar figures, Esc
+// stopping the indexing (and what the display and the search then do with
+// the lines kept), and the whole course of viewing one file.
+
+#include "viewer/loading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "view_screens_fixture.hpp"
+#include "viewer/display.hpp"
+#include "viewer/search_screen.hpp"
+#include "viewer/viewer.hpp"
+
+namespace blv::viewer {
+namespace {
+
+using console::Colour;
+using testing::key_of;
+
+class LoadingTest : public testing::ViewScreensTest {
+ protected:
+  // Rows first to last, trailing blanks dropped, each ended by a new line.
+  std::string rows(int first, int last) {
+    std::string text;
+    for (int r = first; r <= last; ++r) text += row(r) + "\n";
+    return text;
+  }
+  Colour colour_at(int r, int c) { return fake.screen().cell(r, c).colour; }
+  // The character codes of count cells of row r from column first.
+  std::string cells(int r, int first, std::size_t count) {
+    std::string text;
+    for (int c = first; c < first + static_cast<int>(count); ++c) {
+      text += static_cast<char>(fake.screen().cell(r, c).ch);
+    }
+    return text;
+  }
+
+  // Keys that come once the loading box has stood its quarter second, so that
+  // the loading does not read them.
+  void push_after_loading(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) fake.backend.push_key(key, fake.backend.now + 0.25);
+  }
+
+  // Opens a file of n numbered lines, the last of them holding "needle".
+  console::TextFile& open_long_file(int n) {
+    std::string text;
+    for (int k = 1; k < n; ++k) text += "Line " + std::to_string(k) + " of a long file\r\n";
+    text += "the needle is at the end\r\n";
+    console::open_text(write_file(text));
+    return console::open_file();
+  }
+};
+
+TEST_F(LoadingTest, PercentageAndBarFigures) {
+  struct Case {
+    std::string_view name;
+    std::int64_t bytes;
+    std::int64_t length;
+    int percent;
+    int blocks;
+  };
+  const Case cases[] = {
+      {"1 per cent, no block", 10, 1000, 1, 0},
+      {"3 per cent", 30, 1000, 3, 2},
+      {"5 per cent", 50, 1000, 5, 2},
+      {"7 per cent", 70, 1000, 7, 4},
+      {"99 per cent", 990, 1000, 99, 50},
+      {"all of it", 1000, 1000, 100, 50},
+      {"5.1 rounds down", 51, 1000, 5, 2},
+      {"2.5 goes to the even 2", 25, 1000, 2, 1},
+      {"3.5 goes to the even 4", 35, 1000, 4, 2},
+      {"a file that shrank", 1500, 1000, 100, 50},
+      {"nothing yet", 0, 1000, 0, 0},
+      {"a large file", 5'000'000'000, 10'000'000'000, 50, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(percent_read(c.bytes, c.length), c.percent);
+    EXPECT_EQ(bar_length(c.percent), c.blocks);
+  }
+}
+
+TEST_F(LoadingTest, LoadingBoxOfAFullyReadFile) {
+  console::open_text(write_file(testing::numbered_lines(5)));
+  const LineIndex index = load_index(console::open_file(), "VIEW.LOG");
+  EXPECT_EQ(index.line_count(), 5);
+  EXPECT_EQ(rows(9, 19), R"(
+            ╒════════════════════════════════════════════════════╕
+            │                                                    │░
+            │                Reading File VIEW.LOG               │░
+            │                                                    │░
+            │                         100%                       │░
+            │ ██████████████████████████████████████████████████ │░
+            │                                                    │░
+            ╘════════════════════════════════════════════════════╛░
+             ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+
+)");
+  EXPECT_EQ(row(1), "");
+  EXPECT_EQ(row(25), "");
+  EXPECT_EQ((colour_at(10, 13)), (Colour{11, false, 1}));
+  EXPECT_EQ((colour_at(11, 40)), (Colour{11, false, 1}));
+  EXPECT_EQ((colour_at(12, 30)), (Colour{15, false, 1}));
+  EXPECT_EQ((colour_at(14, 39)), (Colour{15, false, 1}));
+  EXPECT_EQ((colour_at(15, 15)), (Colour{11, false, 0}));
+  EXPECT_EQ((colour_at(15, 64)), (Colour{11, false, 0}));
+  EXPECT_EQ((colour_at(15, 14)), (Colour{11, false, 1}));
+  EXPECT_EQ((colour_at(18, 67)), (Colour{8, false, 0}));
+}
+
+TEST_F(LoadingTest, AnEmptyFileLeavesTheTrackBlack) {
+  console::open_text(write_file(""));
+  const LineIndex index = load_index(console::open_file(), "VIEW.LOG");
+  EXPECT_EQ(index.line_count(), 0);
+  EXPECT_EQ(row(14), "            │                                                    │░");
+  EXPECT_EQ(row(15), "            │                                                    │░");
+  EXPECT_EQ((colour_at(15, 15)), (Colour{15, false, 0}));
+  EXPECT_EQ((colour_at(15, 64)), (Colour{15, false, 0}));
+  EXPECT_EQ((colour_at(15, 65)), (Colour{11, false, 1}));
+}
+
+TEST_F(LoadingTest, ALongNameIsCutToTheRow) {
+  console::open_text(write_file("x\r\n"));
+  const LineIndex index = load_index(console::open_file(), std::string(90, 'N'));
+  EXPECT_EQ(row(12), "Reading File " + std::string(66, 'N'));
+}
+
+TEST_F(LoadingTest, KeysOtherThanEscAreDroppedWhileLoading) {
+  console::open_text(write_file(testing::numbered_lines(100)));
+  fake.backend.push_keys({"x", key_of(console::scan::kDown), "S"});
+  const LineIndex index = load_index(console::open_file(), "VIEW.LOG");
+  EXPECT_TRUE(index.complete());
+  EXPECT_EQ(index.line_count(), 100);
+  EXPECT_EQ(fake.backend.keys_left(), 0U);
+  EXPECT_EQ(console::read_key(), "");
+}
+
+TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
+  constexpr int kLines = 40'000;
+  console::TextFile& file = open_long_file(kLines);
+  fake.backend.push_key(testing::kEsc);
+  LineIndex index = load_index(file, "BIG.LOG", {.threads = 1, .block_size = 64 * 1024});
+  EXPECT_FALSE(index.complete());
+  const std::int64_t kept = index.line_count();
+  ASSERT_GE(kept, 1);
+  ASSERT_LT(kept + 30, kLines);
+  // The box ends showing the share of the file that the kept lines cover.
+  const int percent = percent_read(index.end_position() - 1, file.length());
+  EXPECT_LT(percent, 100);
+  const std::string shown = " " + std::to_string(percent) + "%";
+  EXPECT_EQ(cells(14, 40 - static_cast<int>(shown.size()) / 2, shown.size()), shown);
+  int blocks = 0;
+  while (blocks < 50 && fake.screen().cell(15, 15 + blocks).ch == 219) ++blocks;
+  EXPECT_EQ(blocks, bar_length(percent));
+
+  ViewState& state = view_with(std::move(index));
+  fake.backend.push_key(key_of(console::scan::kEnd));
+  handle_key(state);
+  EXPECT_EQ(state.top_line, kept - 23);
+  for (int k = 0; k < 23; ++k) {
+    fake.backend.push_key(key_of(console::scan::kDown));
+    handle_key(state);
+  }
+  EXPECT_EQ(state.top_line, kept);
+  fake.backend.push_keys({key_of(console::scan::kDown), key_of(console::scan::kPageDown)});
+  handle_key(state);
+  EXPECT_EQ(state.top_line, kept - 23);
+  EXPECT_EQ(fake.backend.keys_left(), 0U);
+
+  // The rows still read on past the last line kept.
+  state.top_line = kept;
+  redraw_view(state);
+  EXPECT_EQ(row(24), "Line " + std::to_string(kept + 23) + " of a long file");
+
+  // The search looks at the kept lines only.
+  state.top_line = 1;
+  state.search_text = "needle";
+  state.case_answer = "Y";
+  search_next(state);
+  EXPECT_EQ(state.top_line, 1);
+  EXPECT_EQ(row(1), "\"needle\" not found...");
+}
+
+TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
+  const std::string file = write_file(testing::numbered_lines(30));
+  push_after_loading({key_of(console::scan::kPageDown), testing::kEsc});
+  view_file(file);
+  EXPECT_GE(fake.backend.now, 0.25);  // the finished box stood for a quarter second
+  EXPECT_EQ(row(1), "Line 24");
+  EXPECT_EQ(row(8), "");
+  EXPECT_EQ(row(10), "");  // the box was cleared away
+  EXPECT_EQ(row(25).substr(44), "Line: 24  Col: 1");
+  EXPECT_EQ(testing::error_of([] { (void)console::at_end(); }), "Bad file name or number");
+
+  // Each viewing starts afresh: no search text is left from the last one, so
+  // N looks for any line with a character in it.
+  std::vector<std::string> keys = testing::typed("SLine 5");
+  keys.insert(keys.end(), {testing::kEnter, "Y", testing::kEsc});
+  push_after_loading(keys);
+  view_file(file);
+  EXPECT_EQ(row(1), "Line 5");
+  push_after_loading({"N", testing::kEsc});
+  view_file(file);
+  EXPECT_EQ(row(1), "Line 2");
+}
+
+TEST_F(LoadingTest, AFileThatCannotBeOpenedIsAnErrorStop) {
+  EXPECT_EQ(testing::error_of([this] {
+              view_file((std::filesystem::path(path()).parent_path() / "NOSUCH.LOG").string());
+            }),
+            "File not found");
+  EXPECT_EQ(testing::error_of([] { (void)console::at_end(); }), "Bad file name or number");
+}
+
+}  // namespace
+}  // namespace blv::viewer

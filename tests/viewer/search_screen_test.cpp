@@ -1,0 +1,179 @@
+// The S and N screens over one small file: what the search finds from where,
+// with and without regard to case, what it says when it finds nothing, and
+// what it keeps for the next search.
+
+#include "viewer/search_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "view_screens_fixture.hpp"
+
+namespace blv::viewer {
+namespace {
+
+using console::Colour;
+using testing::key_of;
+
+// Lines 1 to 11; 6 and 7 hold a capital and a small accented letter.
+constexpr std::string_view kFixture =
+    "alpha start\r\n"
+    "Error: disk full\r\n"
+    "\r\n"
+    "ERROR again\r\n"
+    "say \"hi\" now\r\n"
+    "caf\xc9 upper\r\n"
+    "caf\xe9 lower\r\n"
+    "error lower\r\n"
+    "\r\n"
+    "last line\r\n"
+    "\r\n";
+
+// The keys that answer the prompt: the text, Enter, then the case key.
+std::vector<std::string> answer(std::string_view text, const std::string& case_key) {
+  std::vector<std::string> keys = testing::typed(text);
+  keys.push_back(testing::kEnter);
+  keys.push_back(case_key);
+  return keys;
+}
+
+class SearchScreenTest : public testing::ViewScreensTest {};
+
+TEST_F(SearchScreenTest, FindsFromTheTopLineDown) {
+  struct Case {
+    std::string_view name;
+    std::string text;         // search_text before
+    std::string case_answer;  // case_answer before
+    std::int64_t top_line;    // top line before
+    std::vector<std::string> keys;
+    std::string_view operations;  // S and N in order
+    std::int64_t found_top;       // top line after
+    std::string found_text;       // search_text after
+    std::string found_case;       // case_answer after
+    std::string row_one;          // row 1 afterwards; "" when not looked at
+  };
+  const std::string f1 = key_of(console::scan::kF1);
+  const Case cases[] = {
+      {"S on a line that holds the text", "", "", 2, answer("Error", "Y"), "S", 2, "Error", "Y",
+       ""},
+      {"S respects case after y", "", "", 1, answer("ERROR", "y"), "S", 4, "ERROR", "Y", ""},
+      {"S folds after n", "", "", 1, answer("error", "n"), "S", 2, "ERROR", "N", ""},
+      {"S respects case after Enter", "", "", 1, answer("error", "\r"), "S", 8, "error", "\r", ""},
+      {"S respects case after an extended key", "", "", 3, answer("rror", f1), "S", 8, "rror", f1,
+       ""},
+      {"S opens with the last text", "Err", "Y", 1, answer("or", "Y"), "S", 2, "Error", "Y", ""},
+      {"S finds nothing", "", "", 1, answer("ERROR: none", "Y"), "S", 1, "ERROR: none", "Y",
+       "\"ERROR: none\" not found..."},
+      {"a double quote in the text", "", "", 1, answer("\"hi\"", "Y"), "S", 5, "\"hi\"", "Y", ""},
+      {"a double quote in the message", "", "", 6, answer("\"hi\"", "Y"), "S", 6, "\"hi\"", "Y",
+       "\"\"hi\"\" not found..."},
+      {"N moves on to the next match", "ERROR", "N", 2, {}, "N", 4, "ERROR", "N", ""},
+      {"N finds no further match",
+       "Error",
+       "Y",
+       2,
+       {},
+       "N",
+       2,
+       "Error",
+       "Y",
+       "\"Error\" not found..."},
+      {"N at the last indexed line", "", "", 11, {}, "N", 11, "", "", "\"\" not found..."},
+      {"N before any S finds a line with a character", "", "", 2, {}, "N", 4, "", "", ""},
+      {"N before any S over empty lines only",
+       "",
+       "",
+       10,
+       {},
+       "N",
+       10,
+       "",
+       "",
+       "\"\" not found..."},
+      {"Esc at the prompt empties the text, keeps the case",
+       "ERROR",
+       "N",
+       2,
+       {testing::kEsc},
+       "S",
+       2,
+       "",
+       "N",
+       "Search for:"},
+      {"Enter on an empty field searches nothing",
+       "",
+       "Y",
+       1,
+       {testing::kEnter},
+       "S",
+       1,
+       "",
+       "Y",
+       "Search for:"},
+      {"an empty prompt, then N", "ERROR", "N", 2, {testing::kEsc}, "SN", 4, "", "N", ""},
+      {"folding leaves bytes above 127",
+       "CAF\xc9",
+       "N",
+       6,
+       {},
+       "N",
+       6,
+       "CAF\xc9",
+       "N",
+       "\"CAF╔\" not found..."},
+      {"folding still matches the same byte", "CAF\xc9", "N", 1, {}, "N", 6, "CAF\xc9", "N", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewState& state = view(kFixture);
+    state.search_text = c.text;
+    state.case_answer = c.case_answer;
+    state.top_line = c.top_line;
+    state.column = 3;
+    const double start = fake.backend.now;
+    for (const std::string& key : c.keys) fake.backend.push_key(key);
+    fake.backend.push_key("z");  // pressed meanwhile: left for the display
+    for (const char operation : c.operations) {
+      if (operation == 'S') search_prompt(state);
+      if (operation == 'N') search_next(state);
+    }
+    EXPECT_EQ(state.top_line, c.found_top);
+    EXPECT_EQ(state.search_text, c.found_text);
+    EXPECT_EQ(state.case_answer, c.found_case);
+    EXPECT_EQ(state.column, 3);
+    EXPECT_EQ(console::read_key(), "z");
+    if (!c.row_one.empty()) {
+      EXPECT_EQ(row(1), c.row_one);
+      EXPECT_EQ((fake.screen().cell(1, 1).colour), (Colour{15, false, 5}));
+      EXPECT_EQ((fake.screen().cell(1, 80).colour), (Colour{15, false, 5}));
+    }
+    const bool not_found = c.row_one.ends_with("not found...");
+    EXPECT_DOUBLE_EQ(fake.backend.now - start, not_found ? 1.5 : 0.0);
+  }
+}
+
+TEST_F(SearchScreenTest, AFileWithoutLinesFindsNothing) {
+  ViewState& state = view("");
+  for (const std::string& key : answer("x", "Y")) fake.backend.push_key(key);
+  search_prompt(state);
+  EXPECT_EQ(state.top_line, 1);
+  EXPECT_EQ(row(1), "\"x\" not found...");
+}
+
+TEST_F(SearchScreenTest, NoDataAtAnIndexedLineEndsTheSearchSilently) {
+  ViewState& state = view(kFixture);
+  std::filesystem::resize_file(path(), 5);
+  state.search_text = "last";
+  state.case_answer = "Y";
+  search_next(state);
+  EXPECT_EQ(state.top_line, 1);
+  EXPECT_EQ(row(1).substr(0, 14), "Searching Line");
+  EXPECT_EQ(fake.backend.now, 0.0);
+}
+
+}  // namespace
+}  // namespace blv::viewer
