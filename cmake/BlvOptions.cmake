@@ -6,5 +6,11 @@ function(blv_target_options target)
     -Wall -Wextra -Werror -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough
     -Wnull-dereference -Wformat=2)
+  # GCC 12's optimiser reports overlapping copies inside std::string's own
+  # operator+ (a false positive of that release); without this, -Werror
+  # would fail every optimized build that adds a literal to a string.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()

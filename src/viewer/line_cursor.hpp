@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/text_file.hpp"
 #include "viewer/line_index.hpp"
@@ -29,6 +30,17 @@ class LineCursor {
   const LineIndex& index_;
   std::int64_t line_;
   std::int64_t start_;  // 1-based position of the current line's first byte
+
+  // The byte at the 0-based offset, or -1 past the end of the file. Bytes are
+  // read a few thousand at a time, so consecutive short lines cost one read.
+  [[nodiscard]] int byte_at(std::int64_t offset) const;
+  // The offset of the first byte after the line end found from offset on
+  // (a 26 or the end of the file: its offset), reading at most limit bytes; -1
+  // when none lies within them.
+  [[nodiscard]] std::int64_t next_line_from(std::int64_t offset, std::int64_t limit) const;
+  mutable std::vector<char> cache_;
+  mutable std::int64_t cache_offset_ = 0;
+  mutable std::size_t cache_size_ = 0;
 };
 
 }  // namespace blv::viewer

@@ -1,0 +1,140 @@
+#pragma once
+// Work on the blocks of a file on several threads, handed to the calling
+// thread strictly in block order: the line index merges its blocks this way,
+// and the search takes the earliest hit. The workers run at most a fixed
+// number of blocks ahead of the calling thread, so the memory in flight is
+// bounded whatever the file's size.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace blv::viewer {
+
+// How long the calling thread waits for the next block before idle() runs.
+inline constexpr std::chrono::milliseconds kIdleWait{4};
+
+// Runs work(worker, block, slot) for blocks 0 to count - 1 on `threads`
+// workers (worker is 0 to threads - 1), and take(block, slot) on the calling
+// thread in block order. With one thread everything runs on the calling
+// thread. take returning false ends the run; idle() runs on the calling thread
+// whenever it has waited kIdleWait for the next block, and returning false
+// ends the run too. A worker's exception ends the run and is thrown again on
+// the calling thread.
+template <typename Slot, typename Work, typename Take, typename Idle>
+void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work&& work,
+                         Take&& take, Idle&& idle) {
+  if (threads <= 1 || count <= 1) {
+    for (std::size_t block = 0; block < count; ++block) {
+      work(0, block, slots[0]);
+      if (!take(block, slots[0])) return;
+    }
+    return;
+  }
+  const std::size_t window = slots.size();
+  std::mutex mutex;
+  std::condition_variable to_workers;
+  std::condition_variable to_taker;
+  std::size_t next = 0;   // the next block a worker takes
+  std::size_t taken = 0;  // blocks the calling thread has taken
+  bool stop = false;
+  int workers_waiting = 0;
+  bool taker_waiting = false;
+  std::vector<char> done(window, 0);
+  std::exception_ptr error;
+
+  const auto worker = [&](int id) {
+    for (;;) {
+      std::size_t block = 0;
+      {
+        std::unique_lock lock(mutex);
+        ++workers_waiting;
+        to_workers.wait(lock, [&] { return stop || next >= count || next < taken + window; });
+        --workers_waiting;
+        if (stop || next >= count) return;
+        block = next++;
+      }
+      try {
+        work(id, block, slots[block % window]);
+      } catch (...) {
+        // Carried over to the calling thread, which throws it again.
+        const std::lock_guard lock(mutex);
+        if (!error) error = std::current_exception();
+        stop = true;
+        to_taker.notify_one();
+        to_workers.notify_all();
+        return;
+      }
+      bool wake = false;
+      {
+        const std::lock_guard lock(mutex);
+        done[block % window] = 1;
+        // Only the block the calling thread waits for wakes it.
+        wake = taker_waiting && block == taken;
+      }
+      if (wake) to_taker.notify_one();
+    }
+  };
+
+  std::vector<std::jthread> pool;
+  // Declared after the pool so that it runs first on every way out: the
+  // workers are told to stop before they are joined.
+  struct StopOnExit {
+    std::mutex& mutex;
+    bool& stop;
+    std::condition_variable& to_workers;
+    ~StopOnExit() {
+      {
+        const std::lock_guard lock(mutex);
+        stop = true;
+      }
+      to_workers.notify_all();
+    }
+  };
+  pool.reserve(static_cast<std::size_t>(threads));
+  const StopOnExit stop_on_exit{mutex, stop, to_workers};
+  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+
+  for (std::size_t block = 0; block < count; ++block) {
+    Slot& slot = slots[block % window];
+    {
+      std::unique_lock lock(mutex);
+      while (!done[block % window] && !stop) {
+        taker_waiting = true;
+        const std::cv_status status = to_taker.wait_for(lock, kIdleWait);
+        taker_waiting = false;
+        if (status == std::cv_status::timeout) {
+          lock.unlock();
+          const bool go_on = idle();
+          lock.lock();
+          if (!go_on) stop = true;
+        }
+      }
+      if (stop) break;
+    }
+    const bool go_on = take(block, slot);
+    bool wake = false;
+    {
+      const std::lock_guard lock(mutex);
+      done[block % window] = 0;
+      ++taken;
+      wake = workers_waiting > 0;
+    }
+    // One slot came free: one worker can use it.
+    if (wake) to_workers.notify_one();
+    if (!go_on) break;
+  }
+  {
+    const std::lock_guard lock(mutex);
+    stop = true;
+  }
+  to_workers.notify_all();
+  for (std::jthread& thread : pool) thread.join();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace blv::viewer

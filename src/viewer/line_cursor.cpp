@@ -1,0 +1,106 @@
+// The display's reader of lines. A row reads its line only as far as its
+// window; when the window fills before the line's end, the end is looked for a
+// short way ahead and otherwise taken from the index, so a line of any length
+// costs a row no more than a short one. Past the indexed lines (after a load
+// that was stopped) there is no index to ask, and the reader reads on.
+
+#include "viewer/line_cursor.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "viewer/byte_scan.hpp"
+
+namespace blv::viewer {
+namespace {
+
+constexpr std::size_t kCacheSize = 16 * 1024;
+// How far a full window looks for its line's end before it asks the index.
+constexpr std::int64_t kLookAhead = 16 * 1024;
+constexpr std::int64_t kUnbounded = -1;
+
+}  // namespace
+
+LineCursor::LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line)
+    : file_(file), index_(index), line_(std::max<std::int64_t>(line, 1)), start_(1) {
+  start_ = line_ <= index_.line_count() ? index_.line_start(line_, file_) : index_.end_position();
+}
+
+int LineCursor::byte_at(std::int64_t offset) const {
+  if (offset < cache_offset_ || offset >= cache_offset_ + static_cast<std::int64_t>(cache_size_)) {
+    cache_.resize(kCacheSize);
+    cache_offset_ = offset;
+    cache_size_ = file_.read_at(offset, std::span<char>(cache_));
+    if (cache_size_ == 0) return -1;
+  }
+  return static_cast<unsigned char>(cache_[static_cast<std::size_t>(offset - cache_offset_)]);
+}
+
+std::int64_t LineCursor::next_line_from(std::int64_t offset, std::int64_t limit) const {
+  std::int64_t at = offset;
+  while (limit == kUnbounded || at - offset < limit) {
+    if (byte_at(at) < 0) return at;
+    const char* begin = cache_.data() + (at - cache_offset_);
+    const char* end = cache_.data() + cache_size_;
+    const char* found = std::find_if(
+        begin, end, [](char c) { return c == bytes::kCr || c == bytes::kLf || c == bytes::kSub; });
+    const std::int64_t found_at = at + (found - begin);
+    if (found == end) {
+      at = found_at;
+      continue;
+    }
+    switch (*found) {
+      case bytes::kSub:
+        return found_at;
+      case bytes::kLf:
+        return found_at + 1;
+      default:
+        return found_at + 1 + (byte_at(found_at + 1) == bytes::kLf ? 1 : 0);
+    }
+  }
+  return -1;
+}
+
+bool LineCursor::at_end() const {
+  const int c = byte_at(start_ - 1);
+  return c < 0 || c == bytes::kSub;
+}
+
+std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
+  std::string window;
+  std::int64_t skip = std::max<std::int64_t>(column, 1) - 1;
+  std::int64_t at = start_ - 1;
+  std::int64_t next = -1;  // where the next line starts, once the line's end is seen
+  while (window.size() < width) {
+    const int c = byte_at(at);
+    if (c < 0 || c == bytes::kSub) {
+      next = at;
+      break;
+    }
+    if (c == bytes::kLf) {
+      next = at + 1;
+      break;
+    }
+    if (c == bytes::kCr) {
+      next = at + 1 + (byte_at(at + 1) == bytes::kLf ? 1 : 0);
+      break;
+    }
+    ++at;
+    if (c == 0) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    window.push_back(static_cast<char>(c));
+  }
+  if (next < 0) next = next_line_from(at, kLookAhead);
+  if (next < 0) {
+    next = line_ < index_.line_count() ? index_.line_start(line_ + 1, file_) - 1
+                                       : next_line_from(at, kUnbounded);
+  }
+  ++line_;
+  start_ = next + 1;
+  return window;
+}
+
+}  // namespace blv::viewer

@@ -1,0 +1,126 @@
+// The display's line reader against sequential reading of the same lines:
+// windows at any column, lines far longer than a window, and reading on past
+// the lines that a stopped load indexed.
+
+#include "viewer/line_cursor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scratch_files.hpp"
+#include "viewer/line_index.hpp"
+
+namespace blv::viewer {
+namespace {
+
+class LineCursorTest : public testing::ScratchFiles {
+ protected:
+  // From line on to the end of the data, every window equals the line as
+  // read_line gives it, cut to the window.
+  static void expect_windows(console::TextFile& file, const LineIndex& index, std::int64_t line,
+                             std::int64_t column, std::size_t width) {
+    LineCursor cursor(file, index, line);
+    file.seek_to(index.line_start(line, file));
+    int rows = 0;
+    while (!file.at_end()) {
+      const std::string text = file.read_line();
+      ASSERT_FALSE(cursor.at_end()) << "row " << rows;
+      const std::string expected = static_cast<std::size_t>(column - 1) < text.size()
+                                       ? text.substr(static_cast<std::size_t>(column - 1), width)
+                                       : std::string();
+      ASSERT_EQ(cursor.read_window(column, width), expected) << "row " << rows;
+      ++rows;
+    }
+    EXPECT_TRUE(cursor.at_end());
+  }
+};
+
+TEST_F(LineCursorTest, WindowsOfMixedLines) {
+  const std::string bytes = std::string("abc\r\n") + std::string("\0d\0e\n", 5) + "\r\n" +
+                            std::string(100'000, 'w') + "tail\r\n" + "cr only\rnext\n" +
+                            std::string(200'000, 'z') + "\n" + "bell\a tab\t ff\f\r\n" + "last";
+  const auto file = open(bytes);
+  const LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+  struct Case {
+    std::string_view name;
+    std::int64_t column;
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {"column 1", 1, 80},   {"column 2 skips a character, not a zero", 2, 80},
+      {"column 80", 80, 80}, {"narrow", 3, 1},
+      {"nothing", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::int64_t line = 1; line <= index.line_count(); ++line) {
+      SCOPED_TRACE(line);
+      expect_windows(*file, index, line, c.column, c.width);
+    }
+  }
+}
+
+TEST_F(LineCursorTest, GeneratedLinesWithLongOnesAmongThem) {
+  std::mt19937 random(5);
+  std::string bytes;
+  for (int k = 0; k < 5; ++k) {
+    bytes +=
+        testing::random_lines(random, 40, std::string_view("ab\0 ", 4), {"\r\n", "\n", "\r"}, 150);
+    bytes += std::string(static_cast<std::size_t>(20'000 + k * 30'000), 'q') + "\r";
+  }
+  const auto file = open(bytes);
+  const LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+  for (std::int64_t line = 1; line <= index.line_count(); line += 3) {
+    SCOPED_TRACE(line);
+    expect_windows(*file, index, line, 1, 80);
+  }
+}
+
+TEST_F(LineCursorTest, ReadsOnPastTheIndexedLines) {
+  std::string bytes;
+  for (int k = 1; k <= 3000; ++k) {
+    bytes += "line " + std::to_string(k) + (k % 3 == 0 ? "\r" : "\r\n");
+    if (k % 500 == 0) bytes += std::string(30'000, 'x') + "\n";
+  }
+  const auto file = open(bytes);
+  const LineIndex index =
+      build_index(*file, [](std::int64_t) { return false; }, {.threads = 1, .block_size = 4096});
+  ASSERT_FALSE(index.complete());
+  ASSERT_GE(index.line_count(), 1);
+  expect_windows(*file, index, index.line_count(), 1, 80);
+  expect_windows(*file, index, index.line_count(), 6, 3);
+}
+
+TEST_F(LineCursorTest, TheEndOfTheData) {
+  struct Case {
+    std::string_view name;
+    std::string_view bytes;
+    std::vector<std::string> windows;
+  };
+  const Case cases[] = {
+      {"a 26 ends the last line",
+       "ab\ncd\x1a"
+       "ef\n",
+       {"ab", "cd"}},
+      {"a final line end adds no line", "ab\r\n", {"ab"}},
+      {"an empty file", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = open(c.bytes);
+    const LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+    LineCursor cursor(*file, index, 1);
+    for (const std::string& window : c.windows) {
+      ASSERT_FALSE(cursor.at_end());
+      EXPECT_EQ(cursor.read_window(1, 80), window);
+    }
+    EXPECT_TRUE(cursor.at_end());
+  }
+}
+
+}  // namespace
+}  // namespace blv::viewer

@@ -1,0 +1,237 @@
+// The line index against a plain byte-by-byte reader: every line start,
+// line_at, the end position, across block boundaries and on several threads,
+// and a load stopped part way.
+
+#include "viewer/line_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scratch_files.hpp"
+
+namespace blv::viewer {
+namespace {
+
+using testing::reference_line_at;
+using testing::reference_starts;
+
+const auto kAlways = [](std::int64_t) { return true; };
+
+class LineIndexTest : public testing::ScratchFiles {
+ protected:
+  // Checks every line start, the end position and line_at at every byte.
+  void expect_matches_reference(std::string_view bytes, IndexOptions options) {
+    const auto file = open(bytes);
+    const LineIndex index = build_index(*file, kAlways, options);
+    const std::vector<std::int64_t> starts = reference_starts(bytes);
+    ASSERT_EQ(index.line_count(), static_cast<std::int64_t>(starts.size()));
+    EXPECT_TRUE(index.complete());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      ASSERT_EQ(index.line_start(static_cast<std::int64_t>(k) + 1, *file), starts[k])
+          << "line " << k + 1;
+    }
+    const std::size_t data_end = std::min(bytes.find('\x1a'), bytes.size());
+    EXPECT_EQ(index.end_position(), static_cast<std::int64_t>(data_end) + 1);
+    // Every byte of a small file; a spread of them in a larger one.
+    const std::int64_t step = data_end < 2000 ? 1 : 11;
+    for (std::int64_t position = 1; position <= static_cast<std::int64_t>(data_end);
+         position += step) {
+      ASSERT_EQ(index.line_at(position, *file), reference_line_at(starts, position))
+          << "position " << position;
+    }
+    EXPECT_EQ(index.line_at(index.end_position(), *file), index.line_count());
+  }
+};
+
+TEST_F(LineIndexTest, LineStartsOfSmallFiles) {
+  struct Case {
+    std::string_view name;
+    std::string_view bytes;
+    std::vector<std::int64_t> starts;
+  };
+  const Case cases[] = {
+      {"CR LF", "ab\r\n\r\nabcd\r\n", {1, 5, 7}},
+      {"LF alone", "ab\n\nabcd\n", {1, 4, 5}},
+      {"CR alone", "ab\r\rabcd\r", {1, 4, 5}},
+      {"LF CR is two ends", "a\n\rb", {1, 3, 4}},
+      {"LF then CR LF", "a\n\r\nb", {1, 3, 5}},
+      {"no end on the last line", "ab\r\ncd", {1, 5}},
+      {"a line end alone", "\n", {1}},
+      {"character 0 keeps true positions", std::string_view("a\0b\nc\0\0\r\nd", 10), {1, 5, 10}},
+      {"CR 0 LF is two ends", std::string_view("a\r\0\nb", 5), {1, 3, 5}},
+      {"26 ends the data", "a\nb\x1a\nc\nd", {1, 3}},
+      {"26 right after a line end",
+       "a\r\n\x1a"
+       "b",
+       {1}},
+      {"26 first",
+       "\x1a"
+       "abc\n",
+       {}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(reference_starts(c.bytes), c.starts);  // the reference reads as intended
+    expect_matches_reference(c.bytes, {});
+  }
+}
+
+TEST_F(LineIndexTest, LineEndsAcrossBlockBoundaries) {
+  // CR at the last byte of a 64-byte block and its LF at the first of the next,
+  // a CR alone there, and an LF alone.
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CR | LF", std::string(63, 'a') + "\r\n" + std::string(70, 'b') + "\r\nc"},
+      {"CR | text", std::string(63, 'a') + "\rb" + std::string(64, 'c')},
+      {"LF | text", std::string(63, 'a') + "\nb"},
+      {"CR | 26", std::string(63, 'a') + "\r\x1a"},
+      {"CR at the end", std::string(64, 'a') + "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      expect_matches_reference(c.bytes, {.threads = threads, .block_size = 64});
+    }
+  }
+}
+
+TEST_F(LineIndexTest, GeneratedFilesOnAnyBlocksAndThreads) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> ends;
+    std::string_view alphabet;
+    int max_length;
+  };
+  const Case cases[] = {
+      {"CR LF", {"\r\n"}, "abc ", 120},
+      {"LF", {"\n"}, "abc ", 120},
+      {"CR", {"\r"}, "abc ", 120},
+      {"mixed", {"\r\n", "\n", "\r", "\n\r", ""}, "abc", 40},
+      {"with character 0", {"\r\n", "\n", "\r"}, std::string_view("ab\0\0", 4), 30},
+      {"line ends only", {"\r\n", "\n", "\r"}, "\r\n", 3},
+  };
+  std::mt19937 random(20240601);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = testing::random_lines(random, 600, c.alphabet, c.ends, c.max_length);
+    for (const IndexOptions options :
+         {IndexOptions{.threads = 1, .block_size = 64},
+          IndexOptions{.threads = 4, .block_size = 192},
+          IndexOptions{.threads = 2, .block_size = 4096}, IndexOptions{}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << options.threads << " threads, blocks of " << options.block_size);
+      expect_matches_reference(bytes, options);
+    }
+  }
+}
+
+TEST_F(LineIndexTest, ASubInTheMiddleOfAGeneratedFile) {
+  std::mt19937 random(7);
+  std::string bytes = testing::random_lines(random, 300, "xyz", {"\r\n", "\n"}, 50);
+  bytes.insert(bytes.size() / 2, 1, '\x1a');
+  expect_matches_reference(bytes, {.threads = 3, .block_size = 128});
+}
+
+TEST_F(LineIndexTest, LongLinesAmongShortOnes) {
+  // Lines far longer than the stretch that a lookup scans, and runs of short
+  // lines between them, so that lookups start at checkpoints of both kinds.
+  std::string bytes;
+  for (int k = 0; k < 6; ++k) {
+    bytes += std::string(static_cast<std::size_t>(150'000 + k * 40'000), 'L') + "\r\n";
+    for (int s = 0; s < 100 + k; ++s) bytes += "short " + std::to_string(s) + "\n";
+  }
+  const auto file = open(bytes);
+  const std::vector<std::int64_t> starts = reference_starts(bytes);
+  for (const int threads : {1, 4}) {
+    const LineIndex index =
+        build_index(*file, kAlways, {.threads = threads, .block_size = 64 * 1024});
+    ASSERT_EQ(index.line_count(), static_cast<std::int64_t>(starts.size()));
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      ASSERT_EQ(index.line_start(static_cast<std::int64_t>(k) + 1, *file), starts[k]);
+    }
+    for (std::int64_t position = 1; position < static_cast<std::int64_t>(bytes.size());
+         position += 997) {
+      ASSERT_EQ(index.line_at(position, *file), reference_line_at(starts, position));
+    }
+  }
+}
+
+TEST_F(LineIndexTest, MemoryStaysFarBelowOneBytePerLine) {
+  std::string bytes;
+  for (int k = 0; k < 200'000; ++k) bytes.append(static_cast<std::size_t>(k % 200), 'm') += '\n';
+  const auto file = open(bytes);
+  const LineIndex index = build_index(*file, kAlways);
+  ASSERT_EQ(index.line_count(), 200'000);
+  EXPECT_LE(static_cast<double>(index.memory_bytes()) / 200'000.0, 0.5);
+}
+
+TEST_F(LineIndexTest, StoppingKeepsACompletedPrefix) {
+  std::mt19937 random(11);
+  const std::string bytes = testing::random_lines(random, 20'000, "abc", {"\r\n", "\n", "\r"}, 60);
+  const auto file = open(bytes);
+  const std::vector<std::int64_t> starts = reference_starts(bytes);
+  struct Case {
+    std::string_view name;
+    int threads;
+    int calls_before_stop;
+  };
+  const Case cases[] = {
+      {"at once, one thread", 1, 0},
+      {"later, one thread", 1, 5},
+      {"at once, four threads", 4, 0},
+      {"later, four threads", 4, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    std::int64_t last_done = 0;
+    const LineIndex index = build_index(*file,
+                                        [&](std::int64_t done) {
+                                          EXPECT_GE(done, last_done);
+                                          EXPECT_LE(done, static_cast<std::int64_t>(bytes.size()));
+                                          last_done = done;
+                                          return calls++ < c.calls_before_stop;
+                                        },
+                                        {.threads = c.threads, .block_size = 4096});
+    EXPECT_FALSE(index.complete());
+    const std::int64_t kept = index.line_count();
+    ASSERT_GE(kept, 1);
+    ASSERT_LT(kept, static_cast<std::int64_t>(starts.size()));
+    for (std::int64_t k = 1; k <= kept; k += 7)
+      ASSERT_EQ(index.line_start(k, *file), starts[static_cast<std::size_t>(k - 1)]);
+    ASSERT_EQ(index.line_start(kept, *file), starts[static_cast<std::size_t>(kept - 1)]);
+    // The kept lines end where the first line left out starts, within what
+    // was read.
+    EXPECT_EQ(index.end_position(), starts[static_cast<std::size_t>(kept)]);
+    EXPECT_LE(index.end_position() - 1, last_done);
+    EXPECT_EQ(index.line_at(index.end_position() + 10, *file), kept);
+  }
+}
+
+TEST_F(LineIndexTest, ProgressEndsAtTheFileLength) {
+  const std::string bytes(100'000, 'x');
+  const auto file = open(bytes + "\n" + bytes);
+  std::vector<std::int64_t> seen;
+  const LineIndex index = build_index(*file,
+                                      [&](std::int64_t done) {
+                                        seen.push_back(done);
+                                        return true;
+                                      },
+                                      {.threads = 1, .block_size = 16 * 1024});
+  EXPECT_EQ(index.line_count(), 2);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 200'001);
+}
+
+}  // namespace
+}  // namespace blv::viewer
