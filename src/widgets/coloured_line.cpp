@@ -30,17 +30,13 @@ void put_coloured_line(std::string_view text) {
   con::put_text(std::string(80, ' '));
   con::move_cursor(row, 1);
 
-  if (text.find(kCodeStart) == std::string_view::npos) {
-    con::set_colour(7, 0);
-    con::put_text(text);
-    return;
-  }
+  if (text.find(kCodeStart) == std::string_view::npos) con::set_colour(7, 0);
 
-  // Characters go out one by one: a text whose control characters (a tab) take
-  // more columns than it has characters then wraps at column 80, where a
-  // longer write would have been moved to the next row as a whole.
+  // Characters go out one by one, and the row ends at column 80: a line whose
+  // tabs take more columns than it has characters would otherwise run on into
+  // the next row, and on row 24 scroll the whole display up.
   std::size_t at = 0;
-  while (at < text.size()) {
+  while (at < text.size() && !con::screen().row_full()) {
     if (text[at] == kCodeStart && at + 2 < text.size()) {
       const std::optional<int> high = digit_value(text[at + 1]);
       const std::optional<int> low = high ? digit_value(text[at + 2]) : std::nullopt;

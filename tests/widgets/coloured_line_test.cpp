@@ -109,11 +109,17 @@ TEST(ColouredLineTest, FullWidthTextOnRow24ScrollsNothing) {
   };
   const std::string eighty(80, 'b');
   const std::string seventy_seven(77, 'a');
+  const std::string tab_then_c = std::string(8, ' ') + std::string(72, 'c');
   const Case cases[] = {
       {"80 characters, no code", eighty, {{eighty, kPlain}}},
       {"80 characters with one code leave 3 columns blank",
        "`1F" + seventy_seven,
        {{seventy_seven, {15, false, 1}}}},
+      // The tab takes 8 columns for one character: the row ends at column 80
+      // instead of running on and scrolling the display.
+      {"a tab that would run past column 80 stops at the row's end",
+       "\t" + std::string(79, 'c'),
+       {{tab_then_c, kPlain}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
