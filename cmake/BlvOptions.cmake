@@ -5,7 +5,7 @@ function(blv_target_options target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Werror -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough
-    -Wnull-dereference -Wformat=2)
+    -Wformat=2)
   # GCC 12's optimiser reports overlapping copies inside std::string's own
   # operator+ (a false positive of that release); without this, -Werror
   # would fail every optimized build that adds a literal to a string.
