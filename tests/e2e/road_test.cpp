@@ -239,6 +239,8 @@ TEST(Viewing, ColourCodesAndHostileBytes) {
   // An escape sequence in the file is shown, not obeyed; character 7 rings the bell.
   EXPECT_EQ(trimmed_row(session, 2), "\u2190[31mX");
   EXPECT_EQ(session.cell(2, 6).foreground, 7);
+  // The bell may follow the cells in a later read of the terminal's output.
+  EXPECT_TRUE(session.wait_until([&] { return session.bells() >= 1; }));
   EXPECT_EQ(session.bells(), 1);
   EXPECT_EQ(trimmed_row(session, 3), "plain");
   leave(session);
