@@ -301,6 +301,9 @@ TEST_F(TextFileTest, OpenReportsPermissionDenied) {
 }
 
 TEST_F(TextFileTest, OpenReportsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own under a tight limit";
+#endif
   write_file("a.log", "A\n");
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
