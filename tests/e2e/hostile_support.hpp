@@ -260,6 +260,12 @@ inline constexpr std::string_view kViewerStatus = "F1 = Help";
   return ::testing::AssertionSuccess();
 }
 
+// Reads the program's output for seconds, whether it is quiet or not (the
+// help box's bars never are).
+inline void keep_reading(PtySession& session, double seconds) {
+  static_cast<void>(session.wait_until([] { return false; }, seconds));
+}
+
 // Answers the error stop's "Hit any key" until the program ends: keys that
 // come during its short pause before the wait are dropped.
 inline void answer_error_stop(PtySession& session) {
