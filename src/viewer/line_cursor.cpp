@@ -14,21 +14,41 @@
 namespace blv::viewer {
 namespace {
 
-constexpr std::size_t kCacheSize = 16 * 1024;
+// Runs of zeros are read in large pieces; a run this long is remembered.
+constexpr std::size_t kZeroRead = 1 << 20;
+constexpr std::int64_t kLongRun = 64 * 1024;
+constexpr std::size_t kMostRuns = 4096;
 // How far a full window looks for its line's end before it asks the index.
 constexpr std::int64_t kLookAhead = 16 * 1024;
 constexpr std::int64_t kUnbounded = -1;
 
 }  // namespace
 
-LineCursor::LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line)
-    : file_(file), index_(index), line_(std::max<std::int64_t>(line, 1)), start_(1) {
+std::int64_t ZeroRuns::end_of_run_at(std::int64_t offset) const {
+  auto after = runs_.upper_bound(offset);
+  if (after == runs_.begin()) return -1;
+  --after;
+  return offset < after->second ? after->second : -1;
+}
+
+void ZeroRuns::add(std::int64_t begin, std::int64_t end) {
+  if (runs_.size() >= kMostRuns) runs_.erase(runs_.begin());
+  runs_[begin] = end;
+}
+
+LineCursor::LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line,
+                       ZeroRuns* zero_runs)
+    : file_(file),
+      index_(index),
+      line_(std::max<std::int64_t>(line, 1)),
+      start_(1),
+      zero_runs_(zero_runs) {
   start_ = line_ <= index_.line_count() ? index_.line_start(line_, file_) : index_.end_position();
 }
 
-int LineCursor::byte_at(std::int64_t offset) const {
+int LineCursor::byte_at(std::int64_t offset, std::size_t read_size) const {
   if (offset < cache_offset_ || offset >= cache_offset_ + static_cast<std::int64_t>(cache_size_)) {
-    cache_.resize(kCacheSize);
+    cache_.resize(read_size);
     cache_offset_ = offset;
     cache_size_ = file_.read_at(offset, std::span<char>(cache_));
     if (cache_size_ == 0) return -1;
@@ -61,6 +81,24 @@ std::int64_t LineCursor::next_line_from(std::int64_t offset, std::int64_t limit)
   return -1;
 }
 
+std::int64_t LineCursor::skip_zeros(std::int64_t offset) const {
+  std::int64_t at = offset;
+  // A run met before is taken as it was, if its last byte is still a zero.
+  if (zero_runs_ != nullptr) {
+    const std::int64_t end = zero_runs_->end_of_run_at(at);
+    if (end > at && byte_at(end - 1) == 0) at = end;
+  }
+  while (byte_at(at, kZeroRead) == 0) {
+    const char* begin = cache_.data() + (at - cache_offset_);
+    const char* end = cache_.data() + cache_size_;
+    const char* other = bytes::find_none_of(begin, end, '\0', '\0', '\0');
+    at += other - begin;
+    if (other != end) break;
+  }
+  if (zero_runs_ != nullptr && at - offset >= kLongRun) zero_runs_->add(offset, at);
+  return at;
+}
+
 bool LineCursor::at_end() const {
   const int c = byte_at(start_ - 1);
   return c < 0 || c == bytes::kSub;
@@ -85,8 +123,11 @@ std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
       next = at + 1 + (byte_at(at + 1) == bytes::kLf ? 1 : 0);
       break;
     }
+    if (c == 0) {
+      at = skip_zeros(at);
+      continue;
+    }
     ++at;
-    if (c == 0) continue;
     if (skip > 0) {
       --skip;
       continue;
@@ -95,8 +136,15 @@ std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
   }
   if (next < 0) next = next_line_from(at, kLookAhead);
   if (next < 0) {
-    next = line_ < index_.line_count() ? index_.line_start(line_ + 1, file_) - 1
-                                       : next_line_from(at, kUnbounded);
+    // The index knows where the line ends, also for its last line; only past
+    // the indexed lines does the line have to be read to its end.
+    if (line_ < index_.line_count()) {
+      next = index_.line_start(line_ + 1, file_) - 1;
+    } else if (line_ == index_.line_count()) {
+      next = index_.end_position() - 1;
+    } else {
+      next = next_line_from(at, kUnbounded);
+    }
   }
   ++line_;
   start_ = next + 1;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,26 @@
 
 namespace blv::viewer {
 
+// Long runs of character 0 that rows have met, kept while one file is viewed:
+// character 0 is no part of a line's text, so a row must read past such a run
+// to find its characters, and with this it does so once, not on every redraw.
+class ZeroRuns {
+ public:
+  // The offset just past the known run that holds offset, or -1.
+  [[nodiscard]] std::int64_t end_of_run_at(std::int64_t offset) const;
+  // Remembers the run [begin, end) of 0-based offsets; a bounded number of them.
+  void add(std::int64_t begin, std::int64_t end);
+
+ private:
+  std::map<std::int64_t, std::int64_t> runs_;  // begin -> end
+};
+
 class LineCursor {
  public:
   // Positioned at the start of line (1 <= line <= max(line_count, 1)).
-  LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line);
+  // zero_runs, when given, outlives the cursor and speeds up later redraws.
+  LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line,
+             ZeroRuns* zero_runs = nullptr);
 
   // True when the file has no data at the current line's start (its end, or a 26).
   [[nodiscard]] bool at_end() const;
@@ -30,10 +47,13 @@ class LineCursor {
   const LineIndex& index_;
   std::int64_t line_;
   std::int64_t start_;  // 1-based position of the current line's first byte
+  ZeroRuns* zero_runs_;
 
   // The byte at the 0-based offset, or -1 past the end of the file. Bytes are
   // read a few thousand at a time, so consecutive short lines cost one read.
-  [[nodiscard]] int byte_at(std::int64_t offset) const;
+  [[nodiscard]] int byte_at(std::int64_t offset, std::size_t read_size = 16 * 1024) const;
+  // The offset of the first byte that is not 0 from offset (which holds a 0) on.
+  [[nodiscard]] std::int64_t skip_zeros(std::int64_t offset) const;
   // The offset of the first byte after the line end found from offset on
   // (a 26 or the end of the file: its offset), reading at most limit bytes; -1
   // when none lies within them.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <thread>
@@ -159,7 +160,10 @@ struct BlockResult {
 struct Scratch {
   std::vector<char> raw;
   std::vector<char> packed;
+  std::vector<char> chunk;  // the look-ahead past a block, read a piece at a time
 };
+
+constexpr std::size_t kLookChunk = 64 * 1024;
 
 class Searcher {
  public:
@@ -213,38 +217,46 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch) const {
     return {BlockResult::Kind::kHit, offset + static_cast<std::int64_t>(at)};
   }
 
-  // The zeros are not part of the lines: a hit may run across them, also in
-  // the look-ahead, which then has to reach further for its characters.
-  const auto characters_in = [&](std::size_t from, std::size_t to) {
-    return static_cast<std::size_t>(std::count_if(raw.begin() + static_cast<std::ptrdiff_t>(from),
-                                                  raw.begin() + static_cast<std::ptrdiff_t>(to),
-                                                  [](char c) { return c != '\0'; }));
+  // The zeros are not part of the lines: a hit may run across them. The
+  // block's characters are packed together; a hit that starts among them may
+  // need up to tail characters beyond the block, gathered from the bytes read
+  // on, as characters only, so a long run of zeros costs time in proportion
+  // to its length once and no memory.
+  std::vector<char>& packed = scratch.packed;
+  packed.clear();
+  const auto is_character = [](char c) { return c != '\0'; };
+  std::copy_if(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(want),
+               std::back_inserter(packed), is_character);
+  const std::size_t block_characters = packed.size();
+  // No hit starts in a block of zeros; the block before such a run has
+  // already looked across it.
+  if (block_characters == 0) return {};
+  std::size_t looked = 0;
+  bool ended = false;  // a line end lies in the look-ahead: no hit runs past it
+  const auto gather = [&](const char* from, const char* to) {
+    for (const char* c = from; c < to && looked < tail && !ended; ++c) {
+      if (*c == '\0') continue;
+      packed.push_back(*c);
+      ++looked;
+      ended = *c == bytes::kCr || *c == bytes::kLf;
+    }
   };
-  const auto ends_line = [&](std::size_t from, std::size_t to) {
-    return bytes::find_either(raw.data() + from, raw.data() + to, bytes::kCr, bytes::kLf) !=
-           raw.data() + to;
-  };
-  std::size_t looked = characters_in(want, got);
-  while (looked < tail && !ends_line(want, got) && offset + static_cast<std::int64_t>(got) < end_) {
-    const std::size_t more = std::min<std::size_t>(
-        std::max<std::size_t>(tail - looked, 4096),
-        static_cast<std::size_t>(end_ - offset - static_cast<std::int64_t>(got)));
-    raw.resize(got + more);
-    const std::size_t added = file_.read_at(offset + static_cast<std::int64_t>(got),
-                                            std::span<char>(raw.data() + got, more));
-    if (added < more || std::memchr(raw.data() + got, bytes::kSub, added) != nullptr) {
+  gather(raw.data() + want, raw.data() + got);
+  std::int64_t next = offset + static_cast<std::int64_t>(got);
+  std::vector<char>& chunk = scratch.chunk;
+  while (looked < tail && !ended && next < end_) {
+    chunk.resize(kLookChunk);
+    const auto more = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kLookChunk), end_ - next));
+    const std::size_t added = file_.read_at(next, std::span<char>(chunk.data(), more));
+    if (added < more || std::memchr(chunk.data(), bytes::kSub, added) != nullptr) {
       return {BlockResult::Kind::kChanged, offset};
     }
-    looked += characters_in(got, got + added);
-    got += added;
+    const char* first = bytes::find_none_of(chunk.data(), chunk.data() + added, '\0', '\0', '\0');
+    gather(first, chunk.data() + added);
+    next += static_cast<std::int64_t>(added);
   }
-  std::vector<char>& packed = scratch.packed;
-  packed.resize(got);
-  const auto packed_end = std::copy_if(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(got),
-                                       packed.begin(), [](char c) { return c != '\0'; });
-  const std::size_t at =
-      find_in(packed.data(), static_cast<std::size_t>(packed_end - packed.begin()),
-              characters_in(0, want), text_, fold_);
+  const std::size_t at = find_in(packed.data(), packed.size(), block_characters, text_, fold_);
   if (at == kNotFound) return {};
   // Back from the characters to the byte that holds the hit's first one.
   std::size_t seen = 0;

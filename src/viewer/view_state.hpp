@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "console/text_file.hpp"
+#include "viewer/line_cursor.hpp"
 #include "viewer/line_index.hpp"
 
 namespace blv::viewer {
@@ -23,6 +24,9 @@ struct ViewState {
   std::string search_text;    // the last search text (in capitals after a search that folds)
   std::string case_answer;    // the key of the last case question, upper-cased
   bool finished = false;      // set by Esc
+  // Runs of zeros the rows have read past: a cache of the file's bytes, so
+  // drawing may fill it even where the state is otherwise only read.
+  mutable ZeroRuns zero_runs;
 };
 
 }  // namespace blv::viewer

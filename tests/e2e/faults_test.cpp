@@ -224,9 +224,8 @@ TEST(Faults, TheFileChangesUnderTheLoadingPass) {
   }
 }
 
-// Open fault: a search over a long run of NULs rescans the run for every
-// piece it reads, so it does not end; kept disabled until fixed.
-TEST(Faults, DISABLED_ASearchBesideALongRunOfNulsEnds) {
+// A search beside a long run of NULs must cost one pass over the run.
+TEST(Faults, ASearchBesideALongRunOfNulsEnds) {
   ScratchDir dir;
   const std::string path = dir.path() + "/holes.log";
   std::string lines;
@@ -434,13 +433,11 @@ void gigabyte_line(const std::function<void(const std::string&)>& make, std::str
   EXPECT_TRUE(quit_from_viewer(session));
 }
 
-// Open fault: under investigation, kept disabled until fixed.
-TEST(Faults, DISABLED_GigabyteOfNulsWithoutALineEnd) {
+TEST(Faults, GigabyteOfNulsWithoutALineEnd) {
   gigabyte_line([](const std::string& path) { hostile::make_sparse(path, kGiB); }, "");
 }
 
-// Open fault: under investigation, kept disabled until fixed.
-TEST(Faults, DISABLED_GigabyteLineOfOneLetter) {
+TEST(Faults, GigabyteLineOfOneLetter) {
   gigabyte_line([](const std::string& path) { hostile::make_repeated(path, kGiB, "x"); },
                 std::string(160, 'x'));
 }

@@ -22,8 +22,9 @@ class LineCursorTest : public testing::ScratchFiles {
   // From line on to the end of the data, every window equals the line as
   // read_line gives it, cut to the window.
   static void expect_windows(console::TextFile& file, const LineIndex& index, std::int64_t line,
-                             std::int64_t column, std::size_t width) {
-    LineCursor cursor(file, index, line);
+                             std::int64_t column, std::size_t width,
+                             ZeroRuns* zero_runs = nullptr) {
+    LineCursor cursor(file, index, line, zero_runs);
     file.seek_to(index.line_start(line, file));
     int rows = 0;
     while (!file.at_end()) {
@@ -61,6 +62,24 @@ TEST_F(LineCursorTest, WindowsOfMixedLines) {
       SCOPED_TRACE(line);
       expect_windows(*file, index, line, c.column, c.width);
     }
+  }
+}
+
+// Character 0 is no part of a line's text, so a window lies behind any run of
+// zeros; the runs a redraw met are remembered, and the next redraw must still
+// give the same windows, also when the run ends the file's last line.
+TEST_F(LineCursorTest, WindowsBehindLongRunsOfZeros) {
+  const std::string zeros(128 << 10, '\0');
+  const std::string bytes = "first\n" + zeros + "after the run\n" + "a" + zeros + "b" + zeros +
+                            "c\r\n" + "short\n" + "tail" + zeros;
+  const auto file = open(bytes);
+  const LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+  ZeroRuns zero_runs;
+  for (const std::int64_t column : {1, 2, 3}) {
+    SCOPED_TRACE(column);
+    expect_windows(*file, index, 1, column, 80);
+    expect_windows(*file, index, 1, column, 80, &zero_runs);
+    expect_windows(*file, index, 2, column, 80, &zero_runs);
   }
 }
 

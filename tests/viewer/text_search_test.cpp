@@ -172,6 +172,32 @@ TEST_F(TextSearchTest, ALongLineWithoutALineEnd) {
   }
 }
 
+// Zeros are not part of a line's text, so a hit may run across a run of them
+// that spans many blocks; such a run must cost the search one pass, not one
+// pass for every block in it.
+TEST_F(TextSearchTest, HitsAcrossLongRunsOfZeros) {
+  const std::string zeros(300 * 1024, '\0');
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"a hit split by the run", "lead\nne" + zeros + "edle\n", "needle"},
+      {"a line end after the run stops the hit", "lead\nne" + zeros + "\nedle\n", "needle"},
+      {"a run before the hit", "lead\n" + zeros + "needle\n", "needle"},
+      {"the run at the end of the file", "lead\nneedle" + zeros, "needle"},
+      {"nothing but the run after the first line", "lead\n" + zeros, "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = open(c.bytes);
+    const LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+    expect_as_reference(*file, index, 1, c.text, false);
+    expect_as_reference(*file, index, 1, c.text, true);
+  }
+}
+
 TEST_F(TextSearchTest, AFileChangedAfterIndexing) {
   std::string bytes;
   for (int k = 1; k <= 400; ++k) bytes += "entry " + std::to_string(k) + "\r\n";
