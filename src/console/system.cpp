@@ -138,12 +138,8 @@ bool lacks_memory(int error) {
 // Waits for one key on the terminal without showing it, then drops whatever
 // else the key sent (the rest of an arrow key's sequence).
 void await_key() {
-  struct timespec pause {
-    0, 300'000'000
-  };
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  // Echo goes off before the pause, so keys typed meanwhile are not shown
+  // behind the message before they are thrown away.
   struct termios saved {};
   const bool have_termios = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (have_termios) {
@@ -153,6 +149,12 @@ void await_key() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
+  struct timespec pause {
+    0, 300'000'000
+  };
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
   char key = 0;
   ssize_t got = 0;
   do {

@@ -106,8 +106,13 @@ void make_offers(std::string& field_text, const std::string& name) {
   new_line();
   new_line();
   const std::string directory(directory_part(name));
+  // Every name that begins with what was typed: "*.*" after a name without a
+  // dot, a plain "*" after one that has its dot already, where "*.*" would
+  // make a second dot, which no typed name may hold.
+  const bool has_dot = name.find('.', directory.size()) != std::string::npos;
+  const std::string pattern = name + (has_dot ? "*" : "*.*");
   bool accepted = false;
-  for (std::string offer = console::first_match(name + "*.*"); !offer.empty() && !accepted;
+  for (std::string offer = console::first_match(pattern); !offer.empty() && !accepted;
        offer = console::next_match()) {
     const std::string offered = directory + offer;
     console::put_text("Do you mean : ");

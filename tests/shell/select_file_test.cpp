@@ -315,6 +315,20 @@ TEST_F(SelectFileTest, NoEntryToOfferLeavesOnlyTheTwoEmptyLines) {
   EXPECT_EQ(console_.backend.tones.size(), 2u);
 }
 
+// A typed name with its dot that matches nothing (a log rotated away while
+// its name stayed in the field) offers the names that begin with it, instead
+// of ending the program over the second dot of "*.*".
+TEST_F(SelectFileTest, ATypedNameWithADotOffersTheNamesThatBeginWithIt) {
+  for (const char* name : {"app.log.1", "app.logs", "app.txt"}) make_file(name);
+  type("app.log");
+  press({kEnter, "n"});  // the script ends at the second offer
+  run_until_script_ends();
+  EXPECT_EQ(row(7), "Do you mean : APP.LOG.1  (Y/n)");
+  EXPECT_EQ(row(8), "Do you mean : APP.LOGS  (Y/n)");
+  EXPECT_EQ(row_holding("APP.TXT  (Y/n)"), 0);
+  EXPECT_EQ(console_.backend.tones.size(), 2u);
+}
+
 TEST_F(SelectFileTest, YyAndEnterAcceptAnOfferAndViewIt) {
   make_file("bbs.log", "first line of the board log\r\n");
   make_file("board.txt", "the other file\r\n");
