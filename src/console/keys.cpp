@@ -104,25 +104,31 @@ Result key_or_drop(std::size_t length, std::string text) {
   return text.empty() ? drop(length) : key(length, std::move(text));
 }
 
+// The cursor keys, Home and End, which CSI and SS3 end with the same letter;
+// "" for another final byte.
+std::string cursor_key(int final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return text_of(TermKey::kUp);
+    case 'B':
+      return text_of(TermKey::kDown);
+    case 'C':
+      return text_of(TermKey::kRight);
+    case 'D':
+      return text_of(TermKey::kLeft);
+    case 'H':
+      return text_of(TermKey::kHome);
+    case 'F':
+      return text_of(TermKey::kEnd);
+    default:
+      return "";
+  }
+}
+
 // The key of CSI params final, "" for none.
 std::string csi_key(std::string_view params, int final_byte) {
   if (params.empty() || params == "1") {
-    switch (final_byte) {
-      case 'A':
-        return text_of(TermKey::kUp);
-      case 'B':
-        return text_of(TermKey::kDown);
-      case 'C':
-        return text_of(TermKey::kRight);
-      case 'D':
-        return text_of(TermKey::kLeft);
-      case 'H':
-        return text_of(TermKey::kHome);
-      case 'F':
-        return text_of(TermKey::kEnd);
-      default:
-        break;
-    }
+    if (std::string cursor = cursor_key(final_byte); !cursor.empty()) return cursor;
   }
   if (final_byte != '~' || params.empty() || params.size() > 2) return "";
   int n = 0;
@@ -169,19 +175,8 @@ std::string csi_key(std::string_view params, int final_byte) {
 // The key of SS3 final (cursor keys and F1 to F4 in application mode, and the
 // keypad in application mode), "" for none.
 std::string ss3_key(int final_byte) {
+  if (std::string cursor = cursor_key(final_byte); !cursor.empty()) return cursor;
   switch (final_byte) {
-    case 'A':
-      return text_of(TermKey::kUp);
-    case 'B':
-      return text_of(TermKey::kDown);
-    case 'C':
-      return text_of(TermKey::kRight);
-    case 'D':
-      return text_of(TermKey::kLeft);
-    case 'H':
-      return text_of(TermKey::kHome);
-    case 'F':
-      return text_of(TermKey::kEnd);
     case 'P':
     case 'Q':
     case 'R':
