@@ -88,8 +88,14 @@ std::string cells(const PtySession& session, int row, int column, int count) {
 
 bool answer_any_key(PtySession& session) {
   if (!session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; })) return false;
-  session.send("x");
-  return true;
+  // Keys that come during the short pause before the wait are dropped, so
+  // one is sent again until the program has ended.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+  while (std::chrono::steady_clock::now() < end) {
+    session.send("x");
+    if (session.wait_exit(0.1)) return true;
+  }
+  return false;
 }
 
 long status_line(const PtySession& session) {

@@ -58,9 +58,8 @@ class ScratchDir {
 // count cells of row from column on, as UTF-8 (box glyphs are several bytes).
 [[nodiscard]] std::string cells(const PtySession& session, int row, int column, int count);
 
-// Answers "Hit any key to return to system": waits until the program reads
-// its key (the terminal leaves line mode, after the pending input is dropped),
-// then sends one. False when the wait never came.
+// Answers "Hit any key to return to system": waits until the terminal leaves
+// line mode, then sends a key until the program ends. False when it did not.
 bool answer_any_key(PtySession& session);
 
 // The number after "Line:" on the status row, or -1 when there is none.
