@@ -14,6 +14,7 @@
 namespace blv::viewer {
 namespace {
 
+constexpr std::size_t kCacheSize = 16 * 1024;  // as byte_at reads by default
 // Runs of zeros are read in large pieces; a run this long is remembered.
 constexpr std::size_t kZeroRead = 1 << 20;
 constexpr std::int64_t kLongRun = 64 * 1024;
@@ -88,7 +89,11 @@ std::int64_t LineCursor::skip_zeros(std::int64_t offset) const {
     const std::int64_t end = zero_runs_->end_of_run_at(at);
     if (end > at && byte_at(end - 1) == 0) at = end;
   }
-  while (byte_at(at, kZeroRead) == 0) {
+  // Large reads only once the run has outlasted an ordinary one, so a row
+  // that meets a short run, or a remembered one, allocates nothing more.
+  std::size_t read_size = kCacheSize;
+  while (byte_at(at, read_size) == 0) {
+    read_size = kZeroRead;
     const char* begin = cache_.data() + (at - cache_offset_);
     const char* end = cache_.data() + cache_size_;
     const char* other = bytes::find_none_of(begin, end, '\0', '\0', '\0');
