@@ -12,7 +12,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${BUILD:-$root/build/index-rel}
+build=${BUILD:-$root/build/release}
 bench=$build/bench/blv_bench
 data=$here/data
 size_mb=${SIZE_MB:-1024}
@@ -86,7 +86,7 @@ done
 
 cores=$(nproc)
 echo
-echo "Cores: $cores; blv threads: $([[ $threads == 0 ]] && echo "all ($cores)" || echo "$threads"); best of $runs runs, page cache warm."
+echo "Cores: $cores; blv threads: $([[ $threads == 0 ]] && echo "default (up to 8)" || echo "$threads"); best of $runs runs, page cache warm."
 echo
 echo "| file | blv | peer | ratio |"
 echo "|---|---|---|---|"

@@ -5,6 +5,7 @@
 // number of blocks ahead of the calling thread, so the memory in flight is
 // bounded whatever the file's size.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace blv::viewer {
+
+// The threads a large file is worked on by default: as many as the machine
+// has, up to 8. Past that the copy from the page cache is bound by memory and
+// gains little, while every thread holds its own block buffers.
+[[nodiscard]] inline int default_threads() {
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min(cores, 8U));
+}
 
 // How long the calling thread waits for the next block before idle() runs.
 inline constexpr std::chrono::milliseconds kIdleWait{4};

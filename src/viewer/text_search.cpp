@@ -381,9 +381,7 @@ SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& ind
   const std::size_t blocks = searcher.blocks();
   int threads = tuning.threads;
   if (threads <= 0) {
-    threads = end - begin < kSmallRange
-                  ? 1
-                  : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    threads = end - begin < kSmallRange ? 1 : default_threads();
   }
   threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
   std::vector<BlockResult> slots(
