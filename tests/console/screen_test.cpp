@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/error.hpp"
+#include "support/error_stop.hpp"
 
 namespace blv::console {
 namespace {
@@ -166,7 +167,9 @@ TEST(ScreenTest, OtherLowCodesAreWrittenAsGlyphsAndBellIsCounted) {
 TEST(ScreenTest, FormFeedClearsAndTheRestStartsAtTheTop) {
   Screen s;
   s.move_cursor(10, 10);
-  s.put_text("before\x0c" "after");
+  s.put_text(
+      "before\x0c"
+      "after");
   EXPECT_EQ(trimmed_row(s, 10), "");
   EXPECT_EQ(trimmed_row(s, 1), "after");
 }
@@ -241,12 +244,7 @@ TEST(ScreenTest, ColoursAndTheirRanges) {
   for (const Case& c : illegal) {
     SCOPED_TRACE(c.name);
     Screen t;
-    try {
-      c.call(t);
-      ADD_FAILURE() << "no error stop";
-    } catch (const ErrorStop& e) {
-      EXPECT_STREQ(e.what(), "Illegal function call");
-    }
+    EXPECT_EQ(testing::stop_message([&] { c.call(t); }), message::kIllegalFunctionCall);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A scratch directory for the tests of files and directories: made with
 // mkdtemp, made the current directory for the test, and removed afterwards
-// with the old current directory given back. Also a check for error stops.
+// with the old current directory given back.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,13 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "console/directory.hpp"
 #include "console/error.hpp"
 #include "console/text_file.hpp"
+#include "support/error_stop.hpp"
 
 namespace blv::testing {
 
@@ -49,15 +49,5 @@ class TempDirTest : public ::testing::Test {
   std::filesystem::path old_cwd_;
   std::filesystem::path dir_;
 };
-
-// The message of the error stop that call ends with, or "" when it returns.
-inline std::string stop_message(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const console::ErrorStop& stop) {
-    return stop.what();
-  }
-  return {};
-}
 
 }  // namespace blv::testing

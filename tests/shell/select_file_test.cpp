@@ -23,6 +23,7 @@
 #include "console/error.hpp"
 #include "console/screen.hpp"
 #include "console/text_file.hpp"
+#include "support/error_stop.hpp"
 #include "support/fake_console.hpp"
 
 namespace blv::shell {
@@ -470,12 +471,7 @@ TEST_F(SelectFileTest, NamesThatBreakTheRulesEndTheProgram) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.typed);
     type(c.typed);
     press(kEnter);
-    try {
-      select_file_loop(settings_);
-      ADD_FAILURE() << "no error stop";
-    } catch (const console::ErrorStop& stop) {
-      EXPECT_EQ(stop.what(), c.message);
-    }
+    EXPECT_EQ(testing::stop_message([&] { select_file_loop(settings_); }), c.message);
     EXPECT_EQ(console_.backend.keys_left(), 0u);
     console::close_text();
   }

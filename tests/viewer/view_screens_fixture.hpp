@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "console/error.hpp"
 #include "console/text_file.hpp"
+#include "support/error_stop.hpp"
 #include "support/fake_console.hpp"
 #include "viewer/line_index.hpp"
 #include "viewer/view_state.hpp"
@@ -86,16 +86,6 @@ inline std::vector<std::string> typed(std::string_view text) {
   std::vector<std::string> keys;
   for (const char c : text) keys.emplace_back(1, c);
   return keys;
-}
-
-// The message of the error stop that call ends with, or "" when it returns.
-inline std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const console::ErrorStop& stop) {
-    return stop.what();
-  }
-  return {};
 }
 
 }  // namespace blv::testing
