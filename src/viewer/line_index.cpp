@@ -60,14 +60,6 @@ std::size_t round_up_64(std::size_t n) {
   return (n + 63) / 64 * 64;
 }
 
-// Built for AVX2 processors too (picked when the program starts), where the
-// bit counts are single instructions.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define BLV_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BLV_CLONES
-#endif
-
 // Turns got bytes of data (padded to a multiple of 64) into line-start words;
 // returns the index of the first 26, or got when there is none (the words
 // then stop short of it).
@@ -133,7 +125,7 @@ std::size_t scan_piece(const char* data, std::size_t got, bytes::StartCarry& car
   return scan_piece_plain(data, got, carry, words);
 }
 
-BLV_CLONES void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t want,
+void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t want,
                            std::vector<char>& piece, BlockScan& out) {
   const std::size_t words = round_up_64(want) / 64;
   out.offset = offset;
@@ -182,7 +174,7 @@ class Merger {
  public:
   Merger() { checkpoints_.push_back({1, 0}); }
 
-  BLV_CLONES void merge(const BlockScan& block) {
+  void merge(const BlockScan& block) {
     const std::size_t words = block.bits.size();
     for (std::size_t group = 0; group < block.group_counts.size(); ++group) {
       const std::int64_t count = block.group_counts[group];
