@@ -1,40 +1,63 @@
-# The short way in: every target calls a CMake preset.
+# The short way in: every target calls a CMake preset. The viewer's own
+# targets (build, demo, install, deb) use the "viewer" preset, which leaves
+# the tests and benchmarks out, so they need none of the test libraries.
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build demo test debug sanitize install fuzz bench clean
+.PHONY: all build demo release test debug sanitize clang install deb fuzz bench clean
 
 all: build
 
 build:
-	cmake --preset release
-	cmake --build --preset release
+	./scripts/setup-deps viewer
+	cmake --preset viewer
+	cmake --build --preset viewer
 
 demo: build
-	cd examples/logs && ../../build/release/blv
+	cd examples/logs && ../../build/viewer/blv
 
-test:
-	./scripts/setup-deps
+# The optimized build with every test and the benchmarks (make bench uses it).
+release:
+	./scripts/setup-deps test
 	cmake --preset release
 	cmake --build --preset release
+
+test: release
 	ctest --preset release
-	cmake --preset sanitize
-	cmake --build --preset sanitize
-	ctest --preset sanitize
+	$(MAKE) --no-print-directory sanitize
+	if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory clang; \
+	else echo "make test: no clang++, so the clang pass is left out"; fi
+	$(MAKE) --no-print-directory deb
+	./scripts/check-deb
 
 debug:
+	./scripts/setup-deps test
 	cmake --preset debug
 	cmake --build --preset debug
 
 sanitize:
+	./scripts/setup-deps test
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+# Everything built once more with clang, and the unit tests run: a fault only
+# clang reports cannot land. The end-to-end tests are left to the other builds.
+clang:
+	cmake --preset clang
+	cmake --build --preset clang
+	ctest --preset clang
 
-bench: build
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/viewer --prefix "$(PREFIX)"
+
+deb:
+	./scripts/setup-deps deb
+	cmake --preset viewer
+	cmake --build --preset viewer
+	cpack --preset deb
+
+bench: release
 	./bench/compare.sh
 
 fuzz:

@@ -31,7 +31,7 @@ std::uint32_t hash_of(std::string_view text, std::uint32_t hash = 2166136261u) {
 
 }  // namespace
 
-ErrorStop::ErrorStop(std::string_view message, std::source_location where)
+ErrorStop::ErrorStop(std::string_view message, CallSite where)
     : std::runtime_error(std::string(message)), where_(where) {}
 
 std::string ErrorStop::module_name() const {
@@ -63,7 +63,7 @@ std::string ErrorStop::report() const {
          "\n";
 }
 
-void error_stop(std::string_view message, std::source_location where) {
+void error_stop(std::string_view message, CallSite where) {
   throw ErrorStop(message, where);
 }
 

@@ -3,7 +3,6 @@
 // operation throws ErrorStop with its message and call site; only main catches
 // it, after unwinding has given the terminal back, and reports it.
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,11 +28,32 @@ inline constexpr std::string_view kDiskNotReady = "Disk not ready";
 inline constexpr std::string_view kDiskMediaError = "Disk-media error";
 }  // namespace message
 
+// Where a failing call stands in the source. Made from __builtin_FILE and
+// __builtin_LINE, which GCC and clang both have, rather than from
+// std::source_location, which clang 14 cannot build with GCC 12's library.
+// As a default argument, here() takes the place of the call that uses it.
+class CallSite {
+ public:
+  [[nodiscard]] static constexpr CallSite here(const char* file = __builtin_FILE(),
+                                               unsigned line = __builtin_LINE()) noexcept {
+    return CallSite(file, line);
+  }
+
+  [[nodiscard]] constexpr const char* file_name() const noexcept { return file_; }
+  [[nodiscard]] constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  constexpr CallSite(const char* file, unsigned line) noexcept : file_(file), line_(line) {}
+
+  const char* file_;
+  unsigned line_;
+};
+
 class ErrorStop : public std::runtime_error {
  public:
-  ErrorStop(std::string_view message, std::source_location where);
+  ErrorStop(std::string_view message, CallSite where);
 
-  [[nodiscard]] const std::source_location& where() const noexcept { return where_; }
+  [[nodiscard]] const CallSite& where() const noexcept { return where_; }
   // The 8-character, blank-filled module name: the failing source file's stem in capitals.
   [[nodiscard]] std::string module_name() const;
   // The place of the failing call as XXXX:XXXX, stable for a given call site.
@@ -42,11 +62,10 @@ class ErrorStop : public std::runtime_error {
   [[nodiscard]] std::string report() const;
 
  private:
-  std::source_location where_;
+  CallSite where_;
 };
 
-[[noreturn]] void error_stop(std::string_view message,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void error_stop(std::string_view message, CallSite where = CallSite::here());
 
 // Thrown by end_program so that the stack unwinds to main (restoring the terminal
 // on the way) before the process exits with the status. Only main catches it.

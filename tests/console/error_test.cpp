@@ -31,11 +31,11 @@ ErrorStop caught(const std::function<void()>& call) {
     return stop;
   }
   ADD_FAILURE() << "no error stop";
-  return ErrorStop("none", std::source_location::current());
+  return ErrorStop("none", CallSite::here());
 }
 
 TEST(ErrorStop, CarriesTheMessageAndTheCallSite) {
-  const std::uint_least32_t line = std::source_location::current().line() + 1;
+  const unsigned line = CallSite::here().line() + 1;
   const ErrorStop stop = caught([] { error_stop(message::kOutOfMemory); });
   EXPECT_STREQ(stop.what(), "Out of memory");
   EXPECT_EQ(stop.where().line(), line);

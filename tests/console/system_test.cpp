@@ -182,7 +182,7 @@ std::string captured_output(const std::function<void()>& call) {
 }
 
 TEST(ReportErrorStop, WritesTheReportAloneWhenNotOnATerminal) {
-  ErrorStop stop("File not found", std::source_location::current());
+  ErrorStop stop("File not found", CallSite::here());
   try {
     open_text("");
   } catch (const ErrorStop& caught) {
