@@ -1,6 +1,9 @@
 # The short way in: every target calls a CMake preset. The viewer's own
 # targets (build, demo, install, deb) use the "viewer" preset, which leaves
 # the tests and benchmarks out, so they need none of the test libraries.
+# The builds that CMake's makefiles run are make's children; without this
+# each of their steps would say which directory it enters and leaves.
+MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DESTDIR ?=
 
@@ -24,10 +27,10 @@ release:
 
 test: release
 	ctest --preset release
-	$(MAKE) --no-print-directory sanitize
-	if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory clang; \
+	$(MAKE) sanitize
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) clang; \
 	else echo "make test: no clang++, so the clang pass is left out"; fi
-	$(MAKE) --no-print-directory deb
+	$(MAKE) deb
 	./scripts/check-deb
 
 debug:
