@@ -47,6 +47,7 @@ sanitize:
 # Everything built once more with clang, and the unit tests run: a fault only
 # clang reports cannot land. The end-to-end tests are left to the other builds.
 clang:
+	./scripts/setup-deps test
 	cmake --preset clang
 	cmake --build --preset clang
 	ctest --preset clang
