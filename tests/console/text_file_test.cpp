@@ -224,6 +224,10 @@ TEST_F(TextFileTest, OpensTheEntryACapitalisedNameStandsFor) {
       {"dot parts", {{"a.log", "a"}, {"Sub/x", "x"}}, "./SUB/../A.LOG", "a"},
       {"entry with two dots", {{"syslog.1.gz", "rotated"}}, "SYSLOG.1.GZ", "rotated"},
       {"entry with + and ,", {{"a+b,c.log", "odd"}}, "A+B,C.LOG", "odd"},
+      {"entry with a letter and a colon", {{"c:d.log", "colon"}}, "C:D.LOG", "colon"},
+      {"entry with [ ] ; = < > |", {{"n[1];a=b<c>|.log", "odd"}}, "N[1];A=B<C>|.LOG", "odd"},
+      {"a name of 255 bytes", {{std::string(255, 'n'), "longest"}}, std::string(255, 'N'),
+       "longest"},
       {"directory with +", {{"old+logs/x.log", "old"}}, "OLD+LOGS/X.LOG", "old"},
       {"entry named like a wildcard", {{"a*b", "star"}}, "A*B", "star"},
       {"a file wins over a directory of that name",
@@ -277,14 +281,19 @@ TEST_F(TextFileTest, OpenRefusesWithTheMessageOfTheFailure) {
       {"a directory by its path", "SUB/", message::kPathFileAccessError},
       {"a FIFO, without blocking", "PIPE", message::kPathFileAccessError},
       {"a device", "/dev/null", message::kPathFileAccessError},
-      {"plus sign", "A+B.LOG", message::kBadFileName},
-      {"two dots", "A.B.C", message::kBadFileName},
-      {"control character", "A\x01.LOG", message::kBadFileName},
-      {"star", "*.LOG", message::kBadFileName},
-      {"question mark", "A?LOG", message::kBadFileName},
-      {"broken missing directory", "A+B/X.LOG", message::kBadFileName},
-      {"drive", "C:A.LOG", message::kDeviceUnavailable},
-      {"drive and path", "C:\\LOGS\\A.LOG", message::kDeviceUnavailable},
+      // What the DOS rules refused is a missing Linux name like any other.
+      {"plus sign", "A+B.LOG", message::kFileNotFound},
+      {"two dots", "A.B.C", message::kFileNotFound},
+      {"control character", "A\x01.LOG", message::kFileNotFound},
+      {"star, not a pattern here", "*.LOG", message::kFileNotFound},
+      {"question mark", "A?LOG", message::kFileNotFound},
+      {"plus sign in a missing directory", "A+B/X.LOG", message::kPathNotFound},
+      {"letter and colon", "C:A.LOG", message::kFileNotFound},
+      {"letter, colon and path", "C:\\LOGS\\A.LOG", message::kPathNotFound},
+      // What Linux itself refuses.
+      {"a name of 256 bytes", std::string(256, 'N'), message::kBadFileName},
+      {"a directory part of 256 bytes", std::string(256, 'D') + "/A.LOG", message::kBadFileName},
+      {"character 0", std::string("A.LOG\0X", 7), message::kBadFileName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
