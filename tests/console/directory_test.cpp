@@ -185,7 +185,7 @@ TEST_F(DirectoryTest, PatternsOfLinuxNamesAreLookedUp) {
       {"C:*.*", {"C:D.LOG"}},
       {"C:\\*.*", {}},
       {"*+*", {"A+B.LOG"}},
-      {"SUBDIR/", {"INNER.TXT"}},  // ends in a separator: the directory's files
+      {"SUBDIR/", {"INNER.TXT"}},         // ends in a separator: the directory's files
       {std::string(300, 'X') + "*", {}},  // no name is that long
   };
   for (const Case& c : cases) {

@@ -220,8 +220,8 @@ TEST_F(DisplayTest, AFormFeedInTheVisiblePartPassesTheLineOver) {
 // begins with character 30 stays on its own row instead of writing over the
 // line above it; a bell is a glyph and rings nothing, on any redraw.
 TEST_F(DisplayTest, ControlCharactersOfTheFileNeverActOnTheScreen) {
-  ViewState& state = view(testing::numbered_lines(10) + "\x1e" + "fake line 10\r\nbell\a\r\n" +
-                          "\fEND\r\n");
+  ViewState& state =
+      view(testing::numbered_lines(10) + "\x1e" + "fake line 10\r\nbell\a\r\n" + "\fEND\r\n");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "first drawing" : "a redraw");
     redraw_view(state);

@@ -136,11 +136,8 @@ TEST_F(LoadingTest, TheNameStaysInsideTheFrameWithItsEndShown) {
   const std::string longest(39, 'N');  // "Reading File " and 39 fill the 52 columns
   const Case cases[] = {
       {"fits exactly", longest, frame + "Reading File " + longest + "│░"},
-      {"one too many",
-       "X" + longest,
-       frame + "Reading File ..." + longest.substr(3) + "│░"},
-      {"a rotated log's name",
-       "/VAR/LOG/JOURNAL/REMOTE/HOST-WITH-A-LONG-NAME.EXAMPLE.LOG.2.GZ",
+      {"one too many", "X" + longest, frame + "Reading File ..." + longest.substr(3) + "│░"},
+      {"a rotated log's name", "/VAR/LOG/JOURNAL/REMOTE/HOST-WITH-A-LONG-NAME.EXAMPLE.LOG.2.GZ",
        frame + "Reading File ...ST-WITH-A-LONG-NAME.EXAMPLE.LOG.2.GZ│░"},
   };
   console::open_text(write_file("x\r\n"));

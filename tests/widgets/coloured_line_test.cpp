@@ -116,8 +116,7 @@ TEST(ColouredLineTest, ControlCharactersAreGlyphsAndOnlyTheTabActs) {
   put_coloured_line("\a\v\f\x1c\x1d\x1e\x1f`1Fx\ty");
   console::paint();
 
-  expect_row(fake.screen(), 5,
-             {{"\a\v\f\x1c\x1d\x1e\x1f", kPlain}, {"x        y", white_on_blue}});
+  expect_row(fake.screen(), 5, {{"\a\v\f\x1c\x1d\x1e\x1f", kPlain}, {"x        y", white_on_blue}});
   EXPECT_EQ(fake.screen().row_text(4).substr(0, 5), "above");
   EXPECT_EQ(fake.screen().row_text(6).substr(0, 5), "below");
   EXPECT_EQ(console::cursor_row(), 5);
