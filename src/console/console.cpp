@@ -74,6 +74,9 @@ int cursor_column() {
 void put_text(std::string_view text, Ending ending) {
   screen().put_text(text, ending);
 }
+void put_glyphs(std::string_view text, Ending ending) {
+  screen().put_glyphs(text, ending);
+}
 void put_number(std::int64_t value, Ending ending) {
   screen().put_number(value, ending);
 }

@@ -63,23 +63,31 @@ bool name_matches(std::string_view pattern, std::string_view name) {
 }
 
 void check_name(std::string_view name) {
-  entries::check_rules(entries::split_name(name), 0, true);
+  entries::check_parts(entries::split_name(name), true);
+}
+
+bool has_wildcards(std::string_view name) {
+  return entries::split_name(name).name.find_first_of("*?") != std::string::npos;
+}
+
+bool names_file(std::string_view name) {
+  const entries::NamePath path = entries::split_name(name);
+  if (path.name.empty()) return false;
+  const entries::DirectoryLookup directory = entries::find_directory(path);
+  if (directory.resolved < path.directories.size()) return false;
+  const std::string entry = entries::find_entry(directory.path, path.name);
+  int error = 0;
+  return !entry.empty() &&
+         entries::kind_of(directory.path + entry, error) == entries::Kind::kRegular;
 }
 
 std::vector<std::string> list_matches(std::string_view pattern) {
   const entries::NamePath path = entries::split_name(pattern);
+  // The name part is a pattern, not a name: an over-long one matches nothing.
+  entries::check_parts(path, false);
   const entries::DirectoryLookup directory = entries::find_directory(path);
   std::vector<std::string> result;
-  if (directory.resolved < path.directories.size()) {
-    // A directory that is not there holds no files; only a broken name is an error.
-    entries::check_rules(path, directory.resolved, true);
-    return result;
-  }
-  // A real entry may break the rules of typed names (syslog.1.gz): naming it
-  // exactly is allowed, or the listing would offer names that cannot be used.
-  if (!entries::has_entry(directory.path, path.name)) {
-    entries::check_rules(path, path.directories.size(), true);
-  }
+  if (directory.resolved < path.directories.size()) return result;
   for (const entries::Entry& entry : entries::read_entries(directory.path)) {
     if (entry.name.starts_with('.') || !name_matches(path.name, entry.name)) continue;
     if (entries::kind_of(directory.path, entry) != entries::Kind::kRegular) continue;

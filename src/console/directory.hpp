@@ -16,13 +16,22 @@ namespace blv::console {
 // Does the name part of a pattern match a directory entry's name?
 [[nodiscard]] bool name_matches(std::string_view pattern, std::string_view name);
 
-// The character rules of names: a character below 32, a double quote, one of
-// +,:;<=>[]| (a colon only right after a drive letter), or two dots in one
-// name: "Bad file name". A drive prefix: "Device unavailable".
+// The rule of Linux names: a part of more than 255 bytes, or one holding
+// character 0, is "Bad file name". No other character or count of dots is
+// refused, and a letter and a colon are two characters of a name, not a drive.
 void check_name(std::string_view name);
 
+// Does the last part of name hold a wildcard ('*' or '?')?
+[[nodiscard]] bool has_wildcards(std::string_view name);
+// Is name, taken as it stands and not as a pattern, the name of a regular file
+// (the entry that open_text would open)? False for a name that ends in a
+// separator: that names a directory.
+[[nodiscard]] bool names_file(std::string_view name);
+
 // The entries of the directory that the pattern names (the current one when it
-// names none) which the pattern matches, in listing order, upper-cased.
+// names none) which the pattern matches, in listing order, upper-cased. A
+// pattern that ends in a separator matches every file of its directory; a
+// directory part that is not there holds no files.
 [[nodiscard]] std::vector<std::string> list_matches(std::string_view pattern);
 
 // Starts a new search and returns its first match, or "" when none matches.

@@ -1,5 +1,5 @@
 // Looking up typed names in the directories they name: splitting, listing in
-// the program's order, and the character rules of typed names. Entries are
+// the program's order, and the length rule of Linux names. Entries are
 // inspected with stat only: a FIFO, socket or device is never opened here.
 
 #include "console/entries.hpp"
@@ -16,14 +16,11 @@
 namespace blv::console::entries {
 namespace {
 
-constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
+// NAME_MAX of every Linux file system the program meets.
+constexpr std::size_t kLongestPart = 255;
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool is_dot_part(std::string_view part) {
@@ -160,31 +157,14 @@ std::string find_entry(const std::string& directory, std::string_view name) {
   return other;
 }
 
-bool has_entry(const std::string& directory, std::string_view name) {
-  const std::vector<Entry> entries = read_entries(directory);
-  return std::any_of(entries.begin(), entries.end(),
-                     [&](const Entry& entry) { return equal_ignoring_case(entry.name, name); });
-}
-
-void check_rules(const NamePath& name, std::size_t first, bool wildcards_allowed) {
-  const std::size_t parts = name.directories.size() + 1;
-  const std::string_view first_part = name.directories.empty() ? name.name : name.directories[0];
-  const bool drive = first == 0 && !name.absolute && first_part.size() >= 2 &&
-                     is_letter(first_part[0]) && first_part[1] == ':';
-  for (std::size_t i = first; i < parts; ++i) {
-    const std::string_view part = i < name.directories.size() ? name.directories[i] : name.name;
-    if (is_dot_part(part)) continue;
-    for (std::size_t at = 0; at < part.size(); ++at) {
-      const auto c = static_cast<unsigned char>(part[at]);
-      if (c == ':' && drive && i == 0 && at == 1) continue;
-      if (c < 32 || kForbidden.find(static_cast<char>(c)) != std::string_view::npos ||
-          (!wildcards_allowed && (c == '*' || c == '?'))) {
-        error_stop(message::kBadFileName);
-      }
-    }
-    if (std::count(part.begin(), part.end(), '.') > 1) error_stop(message::kBadFileName);
+void check_parts(const NamePath& name, bool with_name) {
+  const auto refused = [](std::string_view part) {
+    return part.size() > kLongestPart || part.find('\0') != std::string_view::npos;
+  };
+  if (std::any_of(name.directories.begin(), name.directories.end(), refused) ||
+      (with_name && refused(name.name))) {
+    error_stop(message::kBadFileName);
   }
-  if (drive) error_stop(message::kDeviceUnavailable);
 }
 
 }  // namespace blv::console::entries

@@ -1,10 +1,9 @@
 #pragma once
 // Finding the directory entries that typed names stand for. The user types
 // capitals and Linux names are mixed case, so every part of a name is looked
-// up without regard to letter case; the character rules of typed names apply
-// only to the parts that name no existing entry, so that a real entry such as
-// "syslog.1.gz" can always be listed and opened. Shared by the directory
-// search and the opening of file number 1.
+// up without regard to letter case. Names are Linux names: "syslog.1.gz",
+// "a+b.log" and "c:d.log" are typed and found like any other. Shared by the
+// directory search and the opening of file number 1.
 
 #include <cstddef>
 #include <string>
@@ -55,14 +54,12 @@ struct DirectoryLookup {
 // regard to case; "" when there is none.
 [[nodiscard]] std::string find_entry(const std::string& directory, std::string_view name);
 
-// Is there an entry of any kind equal to name without regard to case?
-[[nodiscard]] bool has_entry(const std::string& directory, std::string_view name);
-
-// The character rules of typed names over the parts from first on (the
-// directory parts, then the name as part directories.size()): a character
-// below 32, a double quote, one of +,:;<=>[]| (a colon only right after a
-// leading drive letter), two dots in one part, and, unless wildcards are
-// allowed, * or ?: "Bad file name". A drive prefix: "Device unavailable".
-void check_rules(const NamePath& name, std::size_t first, bool wildcards_allowed);
+// The one rule that Linux puts on the parts of a name and that a lookup would
+// not report by itself: a part of more than 255 bytes, or one holding
+// character 0 (the system would see the name end there), is "Bad file name".
+// Every other character, the DOS ones such as + , : ; and two dots included,
+// is an ordinary character of a Linux name. The directory parts are checked,
+// and the last part too when with_name (a pattern's last part is no name).
+void check_parts(const NamePath& name, bool with_name);
 
 }  // namespace blv::console::entries

@@ -148,9 +148,24 @@ void Screen::write_char(std::uint8_t ch) {
 }
 
 void Screen::put_text(std::string_view text, Ending ending) {
+  write(text, ending, true);
+}
+
+void Screen::put_glyphs(std::string_view text, Ending ending) {
+  write(text, ending, false);
+}
+
+void Screen::write(std::string_view text, Ending ending, bool acting) {
   const auto columns_left = static_cast<std::size_t>(kRowFull - column_);
   if (!text.empty() && column_ != 1 && text.size() > columns_left) new_line();
-  for (const char c : text) write_char(static_cast<std::uint8_t>(c));
+  for (const char c : text) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    if (acting) {
+      write_char(ch);
+    } else {
+      put_char(ch);
+    }
+  }
   switch (ending) {
     case Ending::kNone:
       break;

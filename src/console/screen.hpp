@@ -66,6 +66,10 @@ class Screen {
   // 1 to 80; 1 in the row-full state.
   [[nodiscard]] int cursor_column() const;
   void put_text(std::string_view text, Ending ending = Ending::kNone);
+  // As put_text, but every character is written as its glyph, the acting ones
+  // (7, 9 to 13, 28 to 31) too: for text that comes from outside the program,
+  // such as file names and the lines of a file, which must never act.
+  void put_glyphs(std::string_view text, Ending ending = Ending::kNone);
   // A blank or a minus sign, every digit of the whole number, one blank.
   void put_number(std::int64_t value, Ending ending = Ending::kNone);
   // Copies all cells of one page (0 to 3) to another; the cursor is not part of a page.
@@ -94,6 +98,7 @@ class Screen {
   [[nodiscard]] std::string text() const;
 
  private:
+  void write(std::string_view text, Ending ending, bool acting);
   void new_line();
   void scroll_up();
   void write_char(std::uint8_t ch);

@@ -46,27 +46,27 @@ TextFile& open_or_stop() {
       error_stop(message::kTooManyFiles);
     case EIO:
       error_stop(message::kDiskMediaError);
+    case ENAMETOOLONG:
+      // A whole path past what the system takes: Linux refuses the name.
+      error_stop(message::kBadFileName);
     default:
       error_stop(message::kPathFileAccessError);
   }
 }
 
-// The path of the entry that name stands for, or an error stop.
+// The path of the entry that name stands for, or an error stop. The name is a
+// name, not a pattern: a '*' or '?' in it is a character like any other.
 std::string resolve(std::string_view name) {
   if (name.empty()) error_stop(message::kBadFileNameOrNumber);
   const entries::NamePath path = entries::split_name(name);
+  entries::check_parts(path, true);
   const entries::DirectoryLookup directory = entries::find_directory(path);
   if (directory.resolved < path.directories.size()) {
-    entries::check_rules(path, directory.resolved, false);
     if (directory.error != 0) open_failed(directory.error);
     error_stop(message::kPathNotFound);
   }
   std::string entry = entries::find_entry(directory.path, path.name);
-  if (entry.empty()) {
-    // Only a name that stands for no entry is held to the rules of typed names.
-    entries::check_rules(path, path.directories.size(), false);
-    entry = path.name;
-  }
+  if (entry.empty()) entry = path.name;
   std::string full = directory.path + entry;
   return full.empty() ? std::string(".") : full;
 }

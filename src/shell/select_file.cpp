@@ -1,8 +1,13 @@
 // The file-selection screen: each pass clears the screen, lists the current
 // directory in print zones, draws the title bar and the exit hint, and asks
-// for a file name. A name that matches an entry is viewed; a name that matches
-// nothing sounds the warning and offers, one by one, the entries that begin
-// with it; an empty answer ends the loop.
+// for a file name. A name of a file is viewed; a pattern that matches files
+// offers them one by one; a name that stands for no file (a directory, given
+// with its final '/', among them) sounds the warning and offers, one by one,
+// the entries that begin with it; an empty answer ends the loop. Typed names
+// are Linux names: no character that the field takes ends the program.
+//
+// File names are written as glyphs: a name may hold any byte but '/' and 0,
+// and a form feed or a cursor move in one must not act on the screen.
 //
 // The field text lives for the whole loop, so each pass starts with the name
 // of the pass before. The field on the screen is 12 columns wide, but a name
@@ -56,6 +61,14 @@ static_assert(kTitleCredit.size() == 50);
   return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash + 1);
 }
 
+// The pattern of every name that begins with name; for a name that ends in a
+// separator, of every file of that directory. After a name that ends in a dot
+// the star is doubled: "LOG.**" matches what "LOG.*" would, but a trailing
+// ".*" also matches names without a dot, such as LOG.
+[[nodiscard]] std::string beginning_with(const std::string& name) {
+  return name + (name.ends_with('.') ? "**" : "*");
+}
+
 void new_line() {
   console::put_text("", console::Ending::kNewLine);
 }
@@ -69,7 +82,7 @@ void draw_listing() {
   }
   for (std::string name = console::first_match("*.*"); !name.empty();
        name = console::next_match()) {
-    console::put_text(name, console::Ending::kZone);
+    console::put_glyphs(name, console::Ending::kZone);
   }
 }
 
@@ -100,23 +113,18 @@ void edit_field_text(std::string& field_text) {
   if (!kept_long_name) field_text = edited;
 }
 
-// Offers, one per line, the entries whose names begin with the trimmed name,
-// until one is accepted with Y, y or Enter (and viewed) or none is left.
-void make_offers(std::string& field_text, const std::string& name) {
+// Offers, one per line, the entries that the pattern matches, until one is
+// accepted with Y, y or Enter (and viewed) or none is left.
+void make_offers(std::string& field_text, const std::string& pattern) {
   new_line();
   new_line();
-  const std::string directory(directory_part(name));
-  // Every name that begins with what was typed: "*.*" after a name without a
-  // dot, a plain "*" after one that has its dot already, where "*.*" would
-  // make a second dot, which no typed name may hold.
-  const bool has_dot = name.find('.', directory.size()) != std::string::npos;
-  const std::string pattern = name + (has_dot ? "*" : "*.*");
+  const std::string directory(directory_part(pattern));
   bool accepted = false;
   for (std::string offer = console::first_match(pattern); !offer.empty() && !accepted;
        offer = console::next_match()) {
     const std::string offered = directory + offer;
     console::put_text("Do you mean : ");
-    console::put_text(offered);
+    console::put_glyphs(offered);
     console::put_text("  (Y/n)", console::Ending::kNewLine);
     const std::string key = console::wait_key();
     if (key == "Y" || key == "y" || key == "\r") {
@@ -154,9 +162,15 @@ void select_file_loop(const Settings& settings) {
 
     const std::string name = trimmed(field_text);
     if (file_exists(name, settings)) {
-      viewer::view_file(name);
+      // A pattern stands for its matches, which are offered one by one; a
+      // name equal to an entry is that entry, even one named like a pattern.
+      if (console::names_file(name)) {
+        viewer::view_file(name);
+      } else {
+        make_offers(field_text, name);
+      }
     } else if (!field_text.empty()) {
-      make_offers(field_text, name);
+      make_offers(field_text, beginning_with(name));
     } else {
       done = true;
     }
@@ -165,19 +179,13 @@ void select_file_loop(const Settings& settings) {
 
 bool file_exists(std::string_view name, const Settings& settings) {
   if (name.empty()) return false;
-  if (console::first_match(name).empty()) {
-    if (settings.sound_on == 1) {
-      console::tone(300, kWarningTicks);
-      console::tone(200, kWarningTicks);
-    }
-    return false;
+  if (console::names_file(name)) return true;
+  if (console::has_wildcards(name) && !console::first_match(name).empty()) return true;
+  if (settings.sound_on == 1) {
+    console::tone(300, kWarningTicks);
+    console::tone(200, kWarningTicks);
   }
-  int count = 0;
-  for (std::string entry = console::first_match(name); !entry.empty();
-       entry = console::next_match()) {
-    ++count;
-  }
-  return count >= 1;
+  return false;
 }
 
 }  // namespace blv::shell

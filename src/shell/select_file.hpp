@@ -12,9 +12,11 @@ namespace blv::shell {
 // Returns when the user gives an empty answer (Esc, or Enter on an empty field).
 void select_file_loop(const Settings& settings);
 
-// True when name, as a pattern, matches at least one entry; sounds the falling
-// two-tone warning when it matches none and sounds are on. Silent and false
-// for the empty name. The directory search is finished on return.
+// True when name stands for files: it is the name of a file (taken as it
+// stands), or a pattern with '*' or '?' that matches at least one. Otherwise
+// false, with the falling two-tone warning when sounds are on; a name that
+// ends in a separator names a directory and is never a file. Silent and false
+// for the empty name.
 [[nodiscard]] bool file_exists(std::string_view name, const Settings& settings);
 
 }  // namespace blv::shell

@@ -21,18 +21,26 @@ constexpr int kBarWidth = 50;
 constexpr int kPercentRow = 14;
 constexpr int kNameRow = 12;
 constexpr char kFullBlock = '\xdb';
-constexpr std::size_t kLongestCentredText = 79;
+// The box's interior, columns 14 to 65: a centred text of this length fills it.
+constexpr std::size_t kInteriorWidth = 52;
+constexpr std::string_view kReadingFile = "Reading File ";
+constexpr std::string_view kCut = "...";
+
+// "Reading File " and the name, within the box. A longer name loses its start,
+// not its end: the end is what tells a rotated log from the others.
+std::string reading_title(std::string_view name) {
+  const std::size_t room = kInteriorWidth - kReadingFile.size();
+  if (name.size() <= room) return std::string(kReadingFile) + std::string(name);
+  return std::string(kReadingFile) + std::string(kCut) +
+         std::string(name.substr(name.size() - (room - kCut.size())));
+}
 
 void draw_box_and_track(std::string_view name) {
   console::clear_screen();
   console::set_colour(11, 1);
   widgets::draw_box(13, 66, 10, 17, 1, 176);
   console::set_colour(15, 1);
-  // A Linux name can be far longer than the screen is wide; the centred text
-  // must stay within the row.
-  std::string title = "Reading File " + std::string(name);
-  if (title.size() > kLongestCentredText) title.resize(kLongestCentredText);
-  widgets::centre_text(kNameRow, title);
+  widgets::centre_text(kNameRow, reading_title(name));
   console::move_cursor(kBarRow, kBarColumn);
   console::set_colour(std::nullopt, 0);
   console::put_text(std::string(kBarWidth, ' '), console::Ending::kNewLine);
@@ -78,8 +86,9 @@ LineIndex load_index(const console::TextFile& file, std::string_view name, Index
   int shown = -1;  // no percentage drawn yet
   const auto show = [&](std::int64_t bytes_done) {
     const std::int64_t length = file.length();
-    // An empty file has no percentage to show.
-    if (length <= 0) return;
+    // Until a line has been read there is no percentage to show: an empty
+    // file and one whose first byte is 26 never show one.
+    if (length <= 0 || bytes_done <= 0) return;
     const int percent = percent_read(bytes_done, length);
     if (percent != shown) {
       draw_progress(percent);

@@ -67,7 +67,8 @@ void centre_text(int row, std::string_view text) {
   } else {
     con::move_cursor(std::nullopt, column);
   }
-  con::put_text(text, con::Ending::kNewLine);
+  // The texts centred include file names (the loading box's), which are data.
+  con::put_glyphs(text, con::Ending::kNewLine);
 }
 
 }  // namespace blv::widgets

@@ -15,7 +15,8 @@ namespace blv::widgets {
 void draw_box(int left, int right, int top, int bottom, int shadow, int shadow_char);
 
 // Writes text (at most 79 characters) from column 40 - length / 2 on row (the
-// current row when row <= 0), ending with a new line.
+// current row when row <= 0), every character as its glyph, ending with a new
+// line.
 void centre_text(int row, std::string_view text);
 
 }  // namespace blv::widgets

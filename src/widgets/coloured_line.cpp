@@ -1,6 +1,7 @@
 // The inline colour codes of log lines: a backquote and two capital hex digits,
 // the attribute byte of a PC text screen (blink and background, then the
-// foreground). Anything that is not a whole code is shown as it stands.
+// foreground). Anything that is not a whole code is shown as it stands: as
+// its glyph, whatever its code, except the tab.
 
 #include "widgets/coloured_line.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 namespace con = blv::console;
 
 constexpr char kCodeStart = '`';
+constexpr char kTab = '\t';
 
 // The value of a capital hex digit; lower-case letters are not digits.
 [[nodiscard]] std::optional<int> digit_value(char ch) {
@@ -47,7 +49,14 @@ void put_coloured_line(std::string_view text) {
         continue;
       }
     }
-    con::put_text(text.substr(at, 1));
+    // The line is data: only its tab keeps acting (moving on to the next tab
+    // stop); a bell, form feed or cursor move is shown as its glyph, so that
+    // no line can ring, wipe the screen or write over the rows around it.
+    if (text[at] == kTab) {
+      con::put_text(text.substr(at, 1));
+    } else {
+      con::put_glyphs(text.substr(at, 1));
+    }
     ++at;
   }
 }

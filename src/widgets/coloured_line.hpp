@@ -9,8 +9,10 @@ namespace blv::widgets {
 
 // Writes one screen row from column 1 (where the caller put the cursor): the
 // row is first cleared to 7 on 0, then the text is written with its codes
-// turned into colours. The colour of the last code stays in force (7 on 0 when
-// there was none); the cursor stays behind the last character written.
+// turned into colours. Every other character is written as its glyph, except
+// the tab, which moves on to the next tab stop; the row ends at column 80.
+// The colour of the last code stays in force (7 on 0 when there was none); the
+// cursor stays behind the last character written.
 void put_coloured_line(std::string_view text);
 
 }  // namespace blv::widgets

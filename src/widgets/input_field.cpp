@@ -54,7 +54,7 @@ class Field {
     } else {
       show_cursor_ = 0;
     }
-    con::put_text(image(), con::Ending::kNewLine);
+    con::put_glyphs(image(), con::Ending::kNewLine);
 
     bool done = false;
     while (!done) {
@@ -83,6 +83,7 @@ class Field {
                      start_line ? std::optional<int>(kShapeStop) : std::nullopt);
   }
 
+  // Glyphs: the text may be a file name taken from a listing, not typed.
   [[nodiscard]] std::string image() const {
     std::string shown = mask_ ? std::string(text_.size(), kMaskChar) : text_;
     const int rest = max_length_ - length();
@@ -96,7 +97,7 @@ class Field {
     con::put_text(std::string(static_cast<std::size_t>(max_length_ > 0 ? max_length_ : 0), ' '),
                   con::Ending::kNewLine);
     place(start_column_, visible());
-    con::put_text(image(), con::Ending::kNewLine);
+    con::put_glyphs(image(), con::Ending::kNewLine);
   }
 
   // Applies one key; true when the field is to end.

@@ -62,44 +62,50 @@ TEST(NameMatches, WildcardsWithoutRegardToCase) {
   }
 }
 
-TEST(CheckName, CharacterRulesAndDrives) {
+// Names are Linux names. Every case below but the last ones was refused by
+// the DOS rules ("Bad file name", "Device unavailable"); now only what Linux
+// itself refuses is: a part of more than 255 bytes, or character 0.
+TEST(CheckName, OnlyWhatLinuxRefuses) {
+  using namespace std::string_literals;
   struct Case {
-    std::string_view name;
+    std::string name;
     std::string_view message;  // "" when the name is allowed
   };
+  const std::string longest(255, 'x');
   const Case cases[] = {
       {"LOG.TXT", ""},
-      {"A-B_C~$!.TXT", ""},
       {"*.*", ""},
-      {"A?B", ""},
-      {"DIR/FILE.TXT", ""},
-      {"../X.LOG", ""},
-      {"./X", ""},
       {"DIR\\SUB\\X", ""},
-      {"A+B", message::kBadFileName},
-      {"A,B", message::kBadFileName},
-      {"A;B", message::kBadFileName},
-      {"A<B", message::kBadFileName},
-      {"A=B", message::kBadFileName},
-      {"A>B", message::kBadFileName},
-      {"A[B", message::kBadFileName},
-      {"A]B", message::kBadFileName},
-      {"A|B", message::kBadFileName},
-      {"A\"B", message::kBadFileName},
-      {"A\x1f", message::kBadFileName},
-      {"A.B.C", message::kBadFileName},
-      {"D.X.Y/FILE", message::kBadFileName},
-      {"AB:C", message::kBadFileName},
-      {":X", message::kBadFileName},
-      {"1:X", message::kBadFileName},
-      {"C:A+B", message::kBadFileName},
-      {"C:X", message::kDeviceUnavailable},
-      {"z:*.*", message::kDeviceUnavailable},
-      {"C:", message::kDeviceUnavailable},
-      {"C:\\LOGS\\X", message::kDeviceUnavailable},
+      {"A+B", ""},
+      {"A,B", ""},
+      {"A;B", ""},
+      {"A<B", ""},
+      {"A=B", ""},
+      {"A>B", ""},
+      {"A[B", ""},
+      {"A]B", ""},
+      {"A|B", ""},
+      {"A\"B", ""},
+      {"A\x1f", ""},
+      {"A.B.C", ""},
+      {"AUTH.LOG.2", ""},
+      {"D.X.Y/FILE", ""},
+      {"AB:C", ""},
+      {":X", ""},
+      {"1:X", ""},
+      {"C:A+B", ""},
+      {"C:X", ""},
+      {"z:*.*", ""},
+      {"C:", ""},
+      {"C:\\LOGS\\X", ""},
+      {longest, ""},
+      {longest + "/" + longest, ""},
+      {longest + "x", message::kBadFileName},
+      {longest + "x/X.LOG", message::kBadFileName},
+      {"A\0B"s, message::kBadFileName},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name.substr(0, 20));
     EXPECT_EQ(stop_message([&] { check_name(c.name); }), c.message);
   }
 }
@@ -164,19 +170,61 @@ TEST_F(DirectoryTest, ListsPlainFilesSortedAndUpperCased) {
   }
 }
 
-TEST_F(DirectoryTest, TypedNamesThatNameNoEntryKeepTheRules) {
+// The patterns that the DOS rules refused are looked up like any other.
+TEST_F(DirectoryTest, PatternsOfLinuxNamesAreLookedUp) {
+  write_file("c:d.log", "x\n");
   struct Case {
-    std::string_view pattern;
-    std::string_view message;
+    std::string pattern;
+    Names names;
   };
   const Case cases[] = {
-      {"SYSLOG.1.*", message::kBadFileName},    {"X+Y", message::kBadFileName},
-      {"NODIR/X+Y", message::kBadFileName},     {"C:*.*", message::kDeviceUnavailable},
-      {"C:\\*.*", message::kDeviceUnavailable},
+      {"SYSLOG.1.*", {"SYSLOG.1.GZ"}},
+      {"SYSLOG.1", {}},
+      {"X+Y", {}},
+      {"NODIR/X+Y", {}},
+      {"C:*.*", {"C:D.LOG"}},
+      {"C:\\*.*", {}},
+      {"*+*", {"A+B.LOG"}},
+      {"SUBDIR/", {"INNER.TXT"}},         // ends in a separator: the directory's files
+      {std::string(300, 'X') + "*", {}},  // no name is that long
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    EXPECT_EQ(stop_message([&] { (void)first_match(c.pattern); }), c.message);
+    SCOPED_TRACE(c.pattern.substr(0, 20));
+    EXPECT_EQ(stop_message([&] { EXPECT_EQ(list_matches(c.pattern), c.names); }), "");
+  }
+}
+
+TEST_F(DirectoryTest, NamesAFileOnlyAsItStands) {
+  write_file("a*b", "x\n");
+  struct Case {
+    std::string_view name;
+    bool file;
+    bool wildcards;
+  };
+  const Case cases[] = {
+      {"BETA.LOG", true, false},
+      {"beta.log", true, false},
+      {"SYSLOG.1.GZ", true, false},
+      {"A+B.LOG", true, false},
+      {"LINK.TXT", true, false},
+      {"SUBDIR/INNER.TXT", true, false},
+      {"A*B", true, true},  // an entry named like a pattern
+      {"*.LOG", false, true},
+      {"BETA.LO?", false, true},
+      {"SUBDIR", false, false},
+      {"SUBDIR/", false, false},
+      {"DIRLINK.LOG", false, false},
+      {"PIPE.LOG", false, false},
+      {"DANGLING.LOG", false, false},
+      {"BETA", false, false},
+      {"NODIR/BETA.LOG", false, false},
+      {"S*/INNER.TXT", false, false},
+      {"/", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names_file(c.name), c.file);
+    EXPECT_EQ(has_wildcards(c.name), c.wildcards);
   }
 }
 

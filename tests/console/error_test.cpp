@@ -51,7 +51,7 @@ TEST(ErrorStop, ModuleIsTheFailingFilesStemInEightCharacters) {
   const Case cases[] = {
       {"cut to eight", [] { (void)read_line(); }, "TEXT_FIL"},
       {"exactly eight", [] { (void)next_match(); }, "DIRECTOR"},
-      {"blank-filled", [] { check_name("A+B"); }, "ENTRIES "},
+      {"blank-filled", [] { check_name(std::string(256, 'x')); }, "ENTRIES "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

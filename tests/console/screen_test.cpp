@@ -151,6 +151,32 @@ TEST(ScreenTest, ControlCharactersActInsteadOfBeingWritten) {
   }
 }
 
+// Text from outside the program: the same fit rule and endings as put_text,
+// but every code, the acting ones too, takes its cell as its glyph.
+TEST(ScreenTest, PutGlyphsWritesEveryCodeAsItsGlyph) {
+  std::string codes;
+  for (int code = 0; code < 32; ++code) codes += static_cast<char>(code);
+  Screen s;
+  s.move_cursor(5, 41);
+  s.put_text("x");
+  s.put_glyphs(codes + codes);  // 64 codes do not fit on the rest of row 5
+  for (int code = 0; code < 64; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(s.cell(6, code + 1).ch, code % 32);
+  }
+  EXPECT_EQ(s.cursor_row(), 6);
+  EXPECT_EQ(s.cursor_column(), 65);
+  EXPECT_EQ(s.take_bells(), 0);
+  EXPECT_EQ(s.cell(5, 41).ch, 'x');  // nothing was cleared or moved over
+
+  s.move_cursor(7, 1);
+  s.put_glyphs("\f.LOG", Ending::kZone);
+  s.put_glyphs("\n", Ending::kZone);
+  EXPECT_EQ(s.cell(7, 1).ch, 12);
+  EXPECT_EQ(s.cell(7, 15).ch, 10);
+  EXPECT_EQ(s.cursor_column(), 29);
+}
+
 TEST(ScreenTest, OtherLowCodesAreWrittenAsGlyphsAndBellIsCounted) {
   Screen s;
   s.put_text(std::string("\x01\x1b\x1a\x00\x7", 5));

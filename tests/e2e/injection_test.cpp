@@ -26,8 +26,8 @@ using hostile::stray_in_stream;
 using hostile::title_changes;
 
 // The cells a row shows for the text of a line from column on: character 0
-// is not part of a line's text, character 7 rings instead of taking a cell,
-// everything else is its glyph. (The texts here hold no other acting code.)
+// is not part of a line's text, everything else is its glyph. (The texts here
+// hold no tab and no form feed.)
 std::string cells_of(std::string_view line, std::size_t column = 1) {
   std::string text;
   for (const char c : line) {
@@ -35,13 +35,8 @@ std::string cells_of(std::string_view line, std::size_t column = 1) {
   }
   const std::string window = text.substr(std::min(text.size(), column - 1), 80);
   std::string cells;
-  std::size_t used = 0;
-  for (const char c : window) {
-    if (c == '\x07') continue;
-    cells += console::cp437_to_utf8(static_cast<std::uint8_t>(c));
-    ++used;
-  }
-  return cells + std::string(80 - used, ' ');
+  for (const char c : window) cells += console::cp437_to_utf8(static_cast<std::uint8_t>(c));
+  return cells + std::string(80 - window.size(), ' ');
 }
 
 std::string upper(std::string_view text) {
@@ -57,8 +52,8 @@ struct Line {
   std::string bytes;
 };
 
-// Each line ends in a line feed; none holds a tab, a vertical tab, a form
-// feed, the cursor codes 28 to 31, a backquote or character 26.
+// Each line ends in a line feed; none holds a tab, a form feed, a backquote
+// or character 26.
 std::vector<Line> hostile_lines() {
   std::vector<Line> lines = {
       {"OSC 0 title, BEL ended", "t0 \x1b]0;PWNED-TITLE\x07 end"},
@@ -84,8 +79,9 @@ std::vector<Line> hostile_lines() {
   // Every code that a row writes as a glyph, 64 to a line.
   std::string glyphs;
   for (int code = 1; code < 256; ++code) {
-    const bool acts = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
-    if (acts || code == 26 || code == '`') continue;
+    // The tab acts, the line ends end the line, the form feed passes it over.
+    const bool special = code == 9 || code == 10 || code == 12 || code == 13;
+    if (special || code == 26 || code == '`') continue;
     glyphs += static_cast<char>(code);
   }
   for (std::size_t at = 0; at < glyphs.size(); at += 64) {
@@ -160,7 +156,7 @@ TEST(Injection, HostileLinesShowAsGlyphsAndReachNoTerminal) {
   session.send("x");
   ASSERT_TRUE(session.wait_until([&] { return session.row(9) == cells_of(lines[8].bytes, 5); }))
       << session.text();
-  EXPECT_GT(session.bells(), 0);  // the BELs of the lines ring instead of showing
+  EXPECT_EQ(session.bells(), 0);  // the BELs of the lines are glyphs and ring nothing
   EXPECT_TRUE(quit_from_viewer(session));
 
   const std::string& out = session.output();
@@ -229,9 +225,8 @@ TEST(Injection, HostileFileNamesInTheListingTheOffersAndTheLoadingBox) {
 }
 
 TEST(Injection, ControlCodesInFileNamesLeaveTheTerminalSafe) {
-  // Names holding each control code, the acting ones too: the listing may be
-  // laid out oddly by them, but nothing of them reaches the terminal and the
-  // program goes on.
+  // Names holding each control code, the acting ones too: they are listed as
+  // glyphs, nothing of them reaches the terminal and the program goes on.
   ScratchDir dir;
   for (int code = 1; code < 32; ++code) {
     dir.write("n" + std::string(1, static_cast<char>(code)) + "x.log", "code\n");

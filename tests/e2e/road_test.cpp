@@ -236,12 +236,12 @@ TEST(Viewing, ColourCodesAndHostileBytes) {
   }
   EXPECT_EQ(trimmed_row(session, 1), "abcde`1fx");
   EXPECT_EQ(session.cell(1, 71).foreground, 10);
-  // An escape sequence in the file is shown, not obeyed; character 7 rings the bell.
-  EXPECT_EQ(trimmed_row(session, 2), "\u2190[31mX");
+  // An escape sequence in the file is shown, not obeyed; character 7 is its
+  // glyph and rings nothing.
+  EXPECT_EQ(trimmed_row(session, 2), "\u2190[31mX\u2022");
   EXPECT_EQ(session.cell(2, 6).foreground, 7);
-  // The bell may follow the cells in a later read of the terminal's output.
-  EXPECT_TRUE(session.wait_until([&] { return session.bells() >= 1; }));
-  EXPECT_EQ(session.bells(), 1);
+  session.settle();
+  EXPECT_EQ(session.bells(), 0);
   EXPECT_EQ(trimmed_row(session, 3), "plain");
   leave(session);
 }

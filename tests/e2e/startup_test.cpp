@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,10 +84,12 @@ TEST(Startup, EveryWayOutGivesTheTerminalBack) {
       {"Esc", "\x1b", 0, "", 0},
       {"Enter on an empty field", "\r", 0, "", 0},
       {"SIGTERM", "", SIGTERM, "", 143},
-      {"error stop", "A+B\r", 0, "Bad file name in module ", 255},
+      {"error stop", "MEM.LOG\r", 0, "Disk-media error in module ", 255},
   };
   ScratchDir dir;
   dir.write("today.log", "line\r\n");
+  // A regular file whose reading fails: the program's memory at address 0.
+  std::filesystem::create_symlink("/proc/self/mem", dir.path() + "/mem.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtySession session(blv_options(dir.path()));

@@ -1,9 +1,9 @@
 // Fuzzes the directory patterns. name_matches must agree with a small
 // reference matcher (letters compared without regard to case, "*" any run,
 // "?" exactly one character, a trailing ".*" also matching a name without a
-// dot, the empty pattern meaning "*.*"); check_name must accept exactly the
-// names that keep the character rules, and refuse the others with one of its
-// two messages.
+// dot, the empty pattern meaning "*.*"); check_name must accept every name
+// that Linux takes, whatever characters and dots it holds, and refuse the
+// others with "Bad file name".
 
 #include <cstddef>
 #include <cstdint>
@@ -51,20 +51,15 @@ bool reference_matches(std::string_view pattern, std::string_view name) {
          glob(pattern.substr(0, pattern.size() - 2), name);
 }
 
-// Does the name break the character rules (a drive prefix counted as breaking them)?
+// Does Linux refuse the name: a part ('/' and '\\' separate parts) of more
+// than 255 bytes, or a character 0?
 bool breaks_rules(std::string_view name) {
-  constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos) {
-      return true;
-    }
-  }
+  if (name.find('\0') != std::string_view::npos) return true;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    if (part != "." && part != ".." && part.find('.') != part.rfind('.')) return true;
+    if (end - start > 255) return true;
     start = end + 1;
   }
   return false;
@@ -75,7 +70,8 @@ bool breaks_rules(std::string_view name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   t::FuzzInput input(data, size);
   const std::string pattern = input.text(input.byte() % 48);
-  const std::string name = input.text(64);
+  // Sometimes past the 255 bytes that a part of a Linux name may hold.
+  const std::string name = input.text(input.byte() % 2 == 0 ? 64 : 300);
 
   const bool got = con::name_matches(pattern, name);
   if (got != reference_matches(pattern, name)) {
@@ -89,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       con::check_name(candidate);
     } catch (const con::ErrorStop& stop) {
       const std::string_view message = stop.what();
-      t::check(message == con::message::kBadFileName || message == con::message::kDeviceUnavailable,
+      t::check(message == con::message::kBadFileName,
                "check_name(" + t::escaped(candidate) + ") stopped with " + std::string(message));
       refused = true;
     }

@@ -451,30 +451,111 @@ TEST_F(SelectFileTest, ListedNamesThatCannotBeTypedOpenThroughTheOffersAndAgainW
   }
 }
 
-TEST_F(SelectFileTest, NamesThatBreakTheRulesEndTheProgram) {
-  struct Case {
-    std::string_view name;
-    std::string typed;
-    std::string_view message;
-  };
-  std::vector<Case> cases;
-  for (const char c : std::string_view("+,;<=>[]|")) {
-    cases.push_back(
-        {"forbidden character", std::string("A") + c + "B", console::message::kBadFileName});
+// Every typed name that used to end the program ("Bad file name", "Device
+// unavailable") and what it does now. Typed names are Linux names: a name of
+// a file is viewed; a pattern that matches offers exactly its matches,
+// silently; anything else warns and offers the names that begin with it (for
+// a name ending in '/', that directory's files). The program goes on: each
+// script runs out while the program waits for a key.
+TEST_F(SelectFileTest, EachOldBadFileNameCaseAndItsOutcomeNow) {
+  for (const char* name : {"syslog", "syslog.1", "syslog.2.gz", "auth.log.1", "auth.log.2.gz",
+                           "a+b.log", "c:d.log", "term.log"}) {
+    make_file(name, std::string("inside ") + name + "\n");
   }
-  cases.push_back({"colon not after a drive letter", "AB:C", console::message::kBadFileName});
-  cases.push_back({"two dots", "A..B", console::message::kBadFileName});
-  cases.push_back({"drive prefix", "C:X.LOG", console::message::kDeviceUnavailable});
-  cases.push_back({"wildcard handed to the viewer", "*.LOG", console::message::kBadFileName});
-  make_file("a.log", "a\n");
+  fs::create_directory("apt");
+  make_file("apt/history.log", "inside apt/history.log\n");
+  make_file("apt/term.log", "inside apt/term.log\n");
+  using Offers = std::vector<std::string>;
+  struct Case {
+    std::string typed;
+    std::string viewed;  // the first row of the file viewed, or "" when none is
+    Offers offers;       // the offers made, in order
+    bool warned;
+  };
+  std::vector<Case> cases = {
+      // Two dots: the start of a rotated log's name, and a rotated log itself.
+      {"auth.log.2", "", {"AUTH.LOG.2.GZ"}, true},
+      {"syslog.2.gz", "inside syslog.2.gz", {}, false},
+      {"A..B", "", {}, true},
+      // + , ; < = > [ ] | and a colon not after a letter.
+      {"a+b.log", "inside a+b.log", {}, false},
+      {"a+b", "", {"A+B.LOG"}, true},
+      {"AB:C", "", {}, true},
+      // A letter and a colon: two characters of a name, not a drive.
+      {"c:d.log", "inside c:d.log", {}, false},
+      {"c:", "", {"C:D.LOG"}, true},
+      {"C:X.LOG", "", {}, true},
+      {"C:\\X", "", {}, true},
+      // Patterns that match: exactly their matches, in listing order.
+      {"*.LOG", "", {"A+B.LOG", "C:D.LOG", "TERM.LOG"}, false},
+      {"APT/H*", "", {"APT/HISTORY.LOG"}, false},
+      {"TERM.LO?", "", {"TERM.LOG"}, false},
+      {"SYSLOG.?", "", {"SYSLOG.1"}, false},
+      // A pattern that matches nothing: the warning, then "pattern*".
+      {"*.TXT", "", {}, true},
+      {"SYSL?G.", "", {"SYSLOG.1", "SYSLOG.2.GZ"}, true},
+      // A name that ends in '/' is a directory: the files in it.
+      {"APT/", "", {"APT/HISTORY.LOG", "APT/TERM.LOG"}, true},
+      {"APT", "", {}, true},
+  };
+  for (const char c : std::string_view(",;<=>[]|")) {
+    cases.push_back({std::string("A") + c + "B", "", {}, true});
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ": " + c.typed);
+    SCOPED_TRACE(c.typed);
+    console_.backend.tones.clear();
     type(c.typed);
     press(kEnter);
-    EXPECT_EQ(testing::stop_message([&] { select_file_loop(settings_); }), c.message);
-    EXPECT_EQ(console_.backend.keys_left(), 0u);
+    for (std::size_t n = 1; n < c.offers.size(); ++n) press("n");
+    run_until_script_ends();
+    EXPECT_EQ(console_.backend.tones.size(), c.warned ? 2u : 0u);
+    if (!c.viewed.empty()) {
+      EXPECT_EQ(row(1), c.viewed);
+      EXPECT_EQ(row(25).substr(0, 10), " F1 = Help");
+    } else if (!c.offers.empty()) {
+      const int first = row_holding("Do you mean : ");
+      ASSERT_GT(first, 0) << rows();
+      for (std::size_t n = 0; n < c.offers.size(); ++n) {
+        EXPECT_EQ(row(first + static_cast<int>(n)), "Do you mean : " + c.offers[n] + "  (Y/n)");
+      }
+      EXPECT_EQ(row(first + static_cast<int>(c.offers.size())), "");
+    } else {
+      // Back at the prompt with the name kept, no offer made.
+      EXPECT_EQ(row_holding("Do you mean"), 0) << rows();
+      EXPECT_NE(row_holding("View Which File: "), 0) << rows();
+    }
     console::close_text();
   }
+}
+
+// An offer accepted from a pattern is viewed, with the typed directory part.
+TEST_F(SelectFileTest, AnOfferOfAPatternIsViewed) {
+  fs::create_directory("apt");
+  make_file("apt/history.log", "inside apt/history.log\n");
+  make_file("history.log", "the wrong one\n");
+  type("APT/H*");
+  press({kEnter, "y"});
+  run_until_script_ends();
+  EXPECT_EQ(row(1), "inside apt/history.log");
+  EXPECT_TRUE(console_.backend.tones.empty());
+}
+
+// Names holding a form feed, a new line or character 30 are listed, offered,
+// loaded and kept in the field as glyphs: none clears the listing or moves
+// the cursor.
+TEST_F(SelectFileTest, NamesHoldingControlCharactersAreGlyphsEverywhere) {
+  make_file("a.log");
+  make_file("ff\f.log", "inside the form feed\n");
+  make_file("nl\n.log");
+  make_file("up\x1e.log");
+  type("f");
+  press({kEnter, "y"});
+  press(kEsc);  // leaves the viewer: the next pass's field holds the name
+  run_until_script_ends();
+  EXPECT_EQ(row(1), kTitleRow);
+  EXPECT_EQ(row(3), "A.LOG         FF\u2640.LOG       NL\u25d9.LOG       UP\u25b2.LOG");
+  EXPECT_EQ(row(5), "View Which File: FF\u2640.LOG");
+  EXPECT_EQ(console_.backend.bells, 0);
 }
 
 }  // namespace

@@ -215,6 +215,29 @@ TEST_F(DisplayTest, AFormFeedInTheVisiblePartPassesTheLineOver) {
   EXPECT_EQ(row(3), "wo");
 }
 
+// What a log holds is data. A form feed in the last line, which the form-feed
+// rule cannot pass over, is its glyph instead of a cleared screen; a line that
+// begins with character 30 stays on its own row instead of writing over the
+// line above it; a bell is a glyph and rings nothing, on any redraw.
+TEST_F(DisplayTest, ControlCharactersOfTheFileNeverActOnTheScreen) {
+  ViewState& state =
+      view(testing::numbered_lines(10) + "\x1e" + "fake line 10\r\nbell\a\r\n" + "\fEND\r\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first drawing" : "a redraw");
+    redraw_view(state);
+    console::paint();
+    for (int r = 1; r <= 10; ++r) EXPECT_EQ(row(r), "Line " + std::to_string(r));
+    EXPECT_EQ(row(11), "\u25b2fake line 10");
+    EXPECT_EQ(row(12), "bell\u2022");
+    EXPECT_EQ(row(13), "\u2640END");
+    EXPECT_EQ(row(14), "");
+    EXPECT_EQ(row(25).substr(0, 10), " F1 = Help");
+    EXPECT_EQ(fake.screen().cell(25, 1).colour, kStatus);
+    EXPECT_EQ(fake.screen().cell(13, 1).colour, kText);
+    EXPECT_EQ(fake.backend.bells, 0);
+  }
+}
+
 TEST_F(DisplayTest, AFileThatChangesWhileViewedShowsWhatIsThere) {
   ViewState& state = view(testing::numbered_lines(30));
   {

@@ -124,10 +124,42 @@ TEST_F(LoadingTest, AnEmptyFileLeavesTheTrackBlack) {
   EXPECT_EQ((colour_at(15, 65)), (Colour{11, false, 1}));
 }
 
-TEST_F(LoadingTest, ALongNameIsCutToTheRow) {
+// The name stays inside the frame (columns 14 to 65): a long one loses its
+// start, so that the end, which tells rotated logs apart, is still shown.
+TEST_F(LoadingTest, TheNameStaysInsideTheFrameWithItsEndShown) {
+  const std::string frame = "            │";
+  struct Case {
+    std::string_view name;
+    std::string file_name;
+    std::string row_12;
+  };
+  const std::string longest(39, 'N');  // "Reading File " and 39 fill the 52 columns
+  const Case cases[] = {
+      {"fits exactly", longest, frame + "Reading File " + longest + "│░"},
+      {"one too many", "X" + longest, frame + "Reading File ..." + longest.substr(3) + "│░"},
+      {"a rotated log's name", "/VAR/LOG/JOURNAL/REMOTE/HOST-WITH-A-LONG-NAME.EXAMPLE.LOG.2.GZ",
+       frame + "Reading File ...ST-WITH-A-LONG-NAME.EXAMPLE.LOG.2.GZ│░"},
+  };
   console::open_text(write_file("x\r\n"));
-  const LineIndex index = load_index(console::open_file(), std::string(90, 'N'));
-  EXPECT_EQ(row(12), "Reading File " + std::string(66, 'N'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineIndex index = load_index(console::open_file(), c.file_name);
+    EXPECT_EQ(row(12), c.row_12);
+    EXPECT_EQ((colour_at(12, 13)), (Colour{11, false, 1}));
+    EXPECT_EQ((colour_at(12, 66)), (Colour{11, false, 1}));
+    EXPECT_EQ((colour_at(12, 67)), (Colour{8, false, 0}));
+  }
+}
+
+// A file that ends before its first line (26 as its first byte) never runs the
+// loading loop, so no percentage is shown, however much follows the 26.
+TEST_F(LoadingTest, AFileThatEndsAtItsFirstByteShowsNoPercentage) {
+  console::open_text(write_file("\x1a" + testing::numbered_lines(50'000)));
+  const LineIndex index =
+      load_index(console::open_file(), "VIEW.LOG", {.threads = 1, .block_size = 64 * 1024});
+  EXPECT_EQ(index.line_count(), 0);
+  EXPECT_EQ(row(14), "            │                                                    │░");
+  EXPECT_EQ(row(15), "            │                                                    │░");
 }
 
 TEST_F(LoadingTest, KeysOtherThanEscAreDroppedWhileLoading) {

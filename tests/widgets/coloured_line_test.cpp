@@ -101,6 +101,29 @@ TEST(ColouredLineTest, CodesBecomeColoursAndAnythingElseIsText) {
   }
 }
 
+// A log line is data: the codes that act in a program's own text (bell, home,
+// form feed, the cursor moves) take their cells as glyphs, so a line can
+// neither ring nor clear nor write over the rows around it; the tab still
+// moves on to the next tab stop, in the colour in force.
+TEST(ColouredLineTest, ControlCharactersAreGlyphsAndOnlyTheTabActs) {
+  const Colour white_on_blue{15, false, 1};
+  testing::FakeConsole fake;
+  console::move_cursor(4, 1);
+  console::put_text("above");
+  console::move_cursor(6, 1);
+  console::put_text("below");
+  prepare_row(5);
+  put_coloured_line("\a\v\f\x1c\x1d\x1e\x1f`1Fx\ty");
+  console::paint();
+
+  expect_row(fake.screen(), 5, {{"\a\v\f\x1c\x1d\x1e\x1f", kPlain}, {"x        y", white_on_blue}});
+  EXPECT_EQ(fake.screen().row_text(4).substr(0, 5), "above");
+  EXPECT_EQ(fake.screen().row_text(6).substr(0, 5), "below");
+  EXPECT_EQ(console::cursor_row(), 5);
+  EXPECT_EQ(console::cursor_column(), 18);
+  EXPECT_EQ(fake.backend.bells, 0);
+}
+
 TEST(ColouredLineTest, FullWidthTextOnRow24ScrollsNothing) {
   struct Case {
     std::string_view name;
