@@ -82,7 +82,7 @@ TEST(Startup, EveryWayOutGivesTheTerminalBack) {
   const Case cases[] = {
       {"Esc", "\x1b", 0, "", 0},
       {"Enter on an empty field", "\r", 0, "", 0},
-      {"SIGTERM", "", SIGTERM, "", 143},
+      {"SIGTERM", "", SIGTERM, "", -SIGTERM},
       {"error stop", "A+B\r", 0, "Bad file name in module ", 255},
   };
   ScratchDir dir;
