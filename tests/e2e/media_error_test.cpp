@@ -133,7 +133,8 @@ class FailingDisk {
   std::string set_up() {
     if (::geteuid() != 0) return "needs root (a loop device and a mount)";
     std::string mkfs;
-    for (const char* candidate : {"/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs", "/usr/bin/mkfs.btrfs"}) {
+    for (const char* candidate :
+         {"/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs", "/usr/bin/mkfs.btrfs"}) {
       if (::access(candidate, X_OK) == 0) mkfs = candidate;
     }
     if (mkfs.empty()) return "mkfs.btrfs is not installed (btrfs-progs)";
@@ -181,7 +182,9 @@ class FailingDisk {
       if (::access(path.c_str(), F_OK) != 0) {
         // No node for it in /dev: one of our own, in the scratch directory.
         path = scratch_.path() + "/loop" + std::to_string(number);
-        if (::mknod(path.c_str(), S_IFBLK | 0600, ::makedev(7U, static_cast<unsigned>(number))) != 0) break;
+        if (::mknod(path.c_str(), S_IFBLK | 0600, ::makedev(7U, static_cast<unsigned>(number))) !=
+            0)
+          break;
       }
       loop_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (loop_ < 0) break;
@@ -211,7 +214,8 @@ class FailingDisk {
     for (std::int64_t at = 0; at < kImageSize; at += static_cast<std::int64_t>(kChunk)) {
       const ssize_t got = ::pread(image_, chunk.data(), chunk.size(), static_cast<off_t>(at));
       if (got <= 0) break;
-      const std::size_t found = std::string_view(chunk.data(), static_cast<std::size_t>(got)).find(marker);
+      const std::size_t found =
+          std::string_view(chunk.data(), static_cast<std::size_t>(got)).find(marker);
       if (found != std::string_view::npos) return at + static_cast<std::int64_t>(found);
     }
     ADD_FAILURE() << "the log's block is not in the image";

@@ -54,8 +54,7 @@ PtyOptions bash_options(const ScratchDir& dir) {
 
 // The children of a process, from /proc.
 std::vector<pid_t> children_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                   "/children");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   std::vector<pid_t> children;
   for (pid_t child = 0; in >> child;) children.push_back(child);
   return children;
@@ -95,6 +94,21 @@ std::string contents(const std::string& path) {
   return out.str();
 }
 
+// Waits for the viewer to be back on the screen after the interpreter.
+bool viewer_back(PtySession& session) {
+  return session.wait_until([&] {
+    return session.alternate_screen() && session.row(25).find(kViewerStatus) != std::string::npos;
+  });
+}
+
+// The interpreter, continued, answers a command; `exit` brings the viewer back.
+void interpreter_goes_on_and_exits(PtySession& session) {
+  session.send("echo BACK-$((6*7))\r");
+  ASSERT_TRUE(session.wait_until([&] { return has_row(session, "BACK-42"); })) << session.text();
+  session.send("exit\r");
+  ASSERT_TRUE(viewer_back(session)) << session.text();
+}
+
 std::string blv_command() {
   return std::string(kBlv);
 }
@@ -111,9 +125,7 @@ TEST(Signals, AKilledInterpreterGivesTheTerminalBack) {
   session.send(kAltJ);
   ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
   session.send("kill -9 $$\r");
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.alternate_screen() && session.row(25).find(kViewerStatus) != std::string::npos;
-  })) << session.text();
+  ASSERT_TRUE(viewer_back(session)) << session.text();
   // Keys reach the viewer again, and it sleeps while it waits.
   session.send(kDown);
   ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 2; })) << session.text();
@@ -121,8 +133,7 @@ TEST(Signals, AKilledInterpreterGivesTheTerminalBack) {
   session.send(kDown);
   hostile::keep_reading(session, 2.0);
   const double cpu_spent = hostile::figures_of(session.pid()).cpu_seconds - cpu_before;
-  std::cout << "[ figures ] CPU over 2 s after the interpreter was killed: " << cpu_spent
-            << " s\n";
+  std::cout << "[ figures ] CPU over 2 s after the interpreter was killed: " << cpu_spent << " s\n";
   EXPECT_LT(cpu_spent, 0.2);
   EXPECT_EQ(status_line(session), 3);
   // The terminal goes away: the program ends as a hang-up does.
@@ -130,7 +141,7 @@ TEST(Signals, AKilledInterpreterGivesTheTerminalBack) {
   EXPECT_EQ(session.wait_exit(), -SIGHUP);
 }
 
-TEST(Signals, AStoppedInterpreterIsGoneOnWith) {
+TEST(Signals, AStoppedInterpreterIsContinued) {
   ScratchDir dir;
   dir.write("lines.log", numbered_lines("line", 100, "\n"));
   PtySession session(blv_options(dir.path(), {}, bash_environment(dir)));
@@ -141,13 +152,33 @@ TEST(Signals, AStoppedInterpreterIsGoneOnWith) {
   // Nothing above blv could continue a stopped interpreter: blv does.
   session.send("suspend\r");
   session.settle();
-  session.send("echo BACK-$((6*7))\r");
-  ASSERT_TRUE(session.wait_until([&] { return has_row(session, "BACK-42"); })) << session.text();
-  session.send("exit\r");
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.alternate_screen() && session.row(25).find(kViewerStatus) != std::string::npos;
-  })) << session.text();
+  interpreter_goes_on_and_exits(session);
   EXPECT_TRUE(hostile::quit_from_viewer(session));
+}
+
+TEST(Signals, AStoppedInterpreterUnderAShellStopsBlvUntilFg) {
+  // With a job-control shell above blv, the stop goes up to it, and `fg`
+  // brings back the interpreter where it was.
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  PtySession session(bash_options(dir));
+  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  session.send(blv_command() + "\r");
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+  session.send(kAltJ);
+  ASSERT_TRUE(session.wait_for_text("[2]$ ")) << session.text();
+  session.send("suspend\r");
+  ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+  session.send("fg\r");
+  session.settle();
+  interpreter_goes_on_and_exits(session);
+  session.send(kEsc);
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  session.send(kEsc);
+  ASSERT_TRUE(session.wait_until([&] { return !session.alternate_screen(); })) << session.text();
+  session.send("echo \"st=$?\"\r");
+  EXPECT_TRUE(session.wait_for_text("st=0")) << session.text();
 }
 
 TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
@@ -233,8 +264,7 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
     int signal;            // sent, or
     std::string_view key;  // typed
   };
-  const Case cases[] = {
-      {"Ctrl+C", 0, "\x03"}, {"SIGTERM", SIGTERM, ""}, {"SIGHUP", SIGHUP, ""}};
+  const Case cases[] = {{"Ctrl+C", 0, "\x03"}, {"SIGTERM", SIGTERM, ""}, {"SIGHUP", SIGHUP, ""}};
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,8 +294,8 @@ TEST(Signals, TheInterpreterIsOnlyWhatTheEnvironmentNames) {
     SCOPED_TRACE("a bare SHELL not on PATH");
     for (const std::string_view entry : {"", "."}) {
       SCOPED_TRACE("PATH entry '" + std::string(entry) + "'");
-      PtySession session(blv_options(dir.path(), {},
-                                     {"SHELL=zsh", "PATH=/usr/bin:" + std::string(entry) + ":/bin"}));
+      PtySession session(blv_options(
+          dir.path(), {}, {"SHELL=zsh", "PATH=/usr/bin:" + std::string(entry) + ":/bin"}));
       ASSERT_TRUE(at_prompt(session)) << session.text();
       ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
       session.send(kAltJ);
@@ -322,7 +352,8 @@ TEST(Signals, AVersionListingThatCannotBeWrittenIsAnError) {
     ::close(err[1]);
     std::string message;
     char buffer[256];
-    for (ssize_t n = 0; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n = 0; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+      message.append(buffer, static_cast<std::size_t>(n));
     ::close(err[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
