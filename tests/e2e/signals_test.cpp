@@ -217,6 +217,25 @@ TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
   }
 }
 
+TEST(Signals, ASignalWhileAnInterpreterWithoutJobControlRunsEndsItToo) {
+  // No shell above blv, and an interpreter in blv's own process group.
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  const std::string wrapper = dir.write("plainsh", "#!/bin/sh\nexec /bin/sh +m -i\n");
+  ::chmod(wrapper.c_str(), 0755);
+  PtySession session(blv_options(dir.path(), {}, {"SHELL=" + wrapper, "PS1=SH> "}));
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+  session.send(kAltJ);
+  ASSERT_TRUE(session.wait_for_text("SH> ")) << session.text();
+  const pid_t interpreter = child_of(session, session.pid());
+  ASSERT_GT(interpreter, 0);
+  EXPECT_EQ(::getpgid(interpreter), session.pid());
+  session.signal(SIGTERM);
+  EXPECT_TRUE(ended_cleanly(session, -SIGTERM));
+  EXPECT_TRUE(session.wait_until([&] { return !alive(interpreter); })) << interpreter;
+}
+
 TEST(Signals, ADeathBySignalIsSeenAsOneByTheShell) {
   // A loop around blv stops on Ctrl+C only when blv dies of the signal (bash
   // goes on after a child that merely exited with 130); $? keeps 128 + n.
@@ -274,6 +293,8 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
     ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.text();
     // The key wait has begun once the terminal has left line mode.
     ASSERT_TRUE(session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; }));
+    // Past the short pause that drops early keys: the read of the key itself.
+    hostile::keep_reading(session, 0.5);
     if (c.signal != 0) session.signal(c.signal);
     session.send(c.key);
     EXPECT_TRUE(ended_cleanly(session, -(c.signal != 0 ? c.signal : SIGINT)));
