@@ -277,28 +277,58 @@ TEST(Signals, ADeathBySignalIsSeenAsOneByTheShell) {
   EXPECT_EQ(contents(dir.path() + "/after.txt"), contents(dir.path() + "/before.txt"));
 }
 
+// Brings blv to the read of the error stop's key ("Hit any key to return to
+// system"), past the short pause that drops early keys.
+bool at_error_stop_key(PtySession& session) {
+  if (!at_prompt(session)) return false;
+  session.send("A+B\r");
+  if (!session.wait_for_text("Hit any key to return to system")) return false;
+  // The key wait has begun once the terminal has left line mode.
+  if (!session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; })) return false;
+  hostile::keep_reading(session, 0.5);
+  return true;
+}
+
 TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
   struct Case {
     std::string_view name;
     int signal;            // sent, or
     std::string_view key;  // typed
+    int ends_by;
   };
-  const Case cases[] = {{"Ctrl+C", 0, "\x03"}, {"SIGTERM", SIGTERM, ""}, {"SIGHUP", SIGHUP, ""}};
+  const Case cases[] = {{"Ctrl+C", 0, "\x03", SIGINT},
+                        {"Ctrl+\\", 0, "\x1c", SIGQUIT},
+                        {"SIGTERM", SIGTERM, "", SIGTERM},
+                        {"SIGHUP", SIGHUP, "", SIGHUP}};
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtySession session(blv_options(dir.path()));
-    ASSERT_TRUE(at_prompt(session)) << session.text();
-    session.send("A+B\r");
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.text();
-    // The key wait has begun once the terminal has left line mode.
-    ASSERT_TRUE(session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; }));
-    // Past the short pause that drops early keys: the read of the key itself.
-    hostile::keep_reading(session, 0.5);
+    PtySession session(blv_options(dir.path(), {}, {"ASAN_OPTIONS=disable_coredump=1"}));
+    ASSERT_TRUE(at_error_stop_key(session)) << session.text();
     if (c.signal != 0) session.signal(c.signal);
     session.send(c.key);
-    EXPECT_TRUE(ended_cleanly(session, -(c.signal != 0 ? c.signal : SIGINT)));
+    EXPECT_TRUE(ended_cleanly(session, -c.ends_by));
   }
+}
+
+TEST(Signals, CtrlZAtTheErrorStopGivesTheShellItsModes) {
+  ScratchDir dir;
+  PtySession session(bash_options(dir));
+  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  session.send("stty -g > before.txt; " + blv_command() + "\r");
+  ASSERT_TRUE(at_error_stop_key(session)) << session.text();
+  session.send("\x1a");
+  ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+  session.send("stty -g > stopped.txt; fg\r");
+  // Back in the key wait: line mode off again, and a key ends it.
+  ASSERT_TRUE(session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; }));
+  hostile::keep_reading(session, 0.3);
+  session.send("k");
+  // What is typed before the wait has ended is thrown away with the key's rest.
+  ASSERT_TRUE(session.wait_until([&] { return has_row(session, "[1]$"); })) << session.text();
+  session.send("echo \"st=$?\"\r");
+  ASSERT_TRUE(session.wait_for_text("st=255")) << session.text();
+  EXPECT_EQ(contents(dir.path() + "/stopped.txt"), contents(dir.path() + "/before.txt"));
 }
 
 TEST(Signals, TheInterpreterIsOnlyWhatTheEnvironmentNames) {
