@@ -303,7 +303,7 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtySession session(blv_options(dir.path(), {}, {"ASAN_OPTIONS=disable_coredump=1"}));
+    PtySession session(blv_options(dir.path()));
     ASSERT_TRUE(at_error_stop_key(session)) << session.text();
     if (c.signal != 0) session.signal(c.signal);
     session.send(c.key);
