@@ -46,6 +46,7 @@
 #include "console/glyphs.hpp"
 #include "console/keys.hpp"
 #include "console/screen.hpp"
+#include "console/signals.hpp"
 
 // Curses last: its names must not reach the standard headers. No function-like
 // macros (clear, erase, move, timeout...), and no capability name macros that
@@ -64,6 +65,9 @@ namespace {
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 constexpr double kEscWait = 0.025;
+// Reads in a row that find nothing although the terminal said input was ready,
+// after the terminal's foreground was taken back, before it counts as gone.
+constexpr int kDryReadLimit = 8;
 
 // ---------------------------------------------------------------------------
 // What the signal handlers need. These are the painter's only globals: a
@@ -118,14 +122,17 @@ void leave_from_handler() {
     write_bytes(g_leave);
     if (g_shape_changed != 0) write_bytes(g_shape_reset);
   }
-  ::tcsetattr(kOut, TCSANOW, &g_shell_modes);
+  set_modes(kOut, g_shell_modes);
 }
 
 void on_end_signal(int signal_number) {
   // While a program runs on the terminal, Ctrl+C and Ctrl+\ are its keys.
   if (g_ignore_interrupt != 0 && (signal_number == SIGINT || signal_number == SIGQUIT)) return;
+  // An interpreter still running would go on reading the terminal beside the
+  // user's shell: it is hung up, and the terminal taken back, first.
+  hang_up_terminal_child(kIn);
   leave_from_handler();
-  ::_exit(128 + signal_number);
+  end_by_signal(signal_number);
 }
 
 void on_stop_signal(int signal_number) {
@@ -147,7 +154,7 @@ void on_stop_signal(int signal_number) {
   again.sa_flags = SA_RESTART;
   ::sigaction(signal_number, &again, nullptr);
   if (was_full_screen) {
-    ::tcsetattr(kOut, TCSANOW, &g_program_modes);
+    set_modes(kOut, g_program_modes);
     write_bytes(g_enter);
     g_continued = 1;
     wake_up();
@@ -312,6 +319,8 @@ struct Terminal::Impl {
   std::unique_ptr<Speaker> speaker;
   double bell_queue_end = -1.0;  // where no speaker: when the queued tones would end
   std::array<struct sigaction, 6> old_actions{};
+  bool input_ready = false;  // the last wait saw the terminal's input ready
+  int dry_reads = 0;         // reads in a row that found nothing where input was ready
 
   void enter();
   void leave();
@@ -380,7 +389,7 @@ Terminal::~Terminal() {
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     ::sigaction(kSignals[i], &impl_->old_actions[i], nullptr);
   }
-  ::tcsetattr(kOut, TCSANOW, &g_shell_modes);
+  set_modes(kOut, g_shell_modes);
   for (int& fd : g_wake) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -601,7 +610,9 @@ std::string Terminal::read_key() {
   Impl& t = *impl_;
   if (t.curses == nullptr || t.suspended) return "";
   const double now = monotonic_now();
+  bool got = false;
   for (int c = ::wgetch(t.input); c != ERR; c = ::wgetch(t.input)) {
+    got = true;
     if (c == KEY_RESIZE) {
       g_resized = 1;  // repainted at the next paint
     } else if (c >= 0 && c < 256) {
@@ -610,6 +621,18 @@ std::string Terminal::read_key() {
       t.decoder.feed_key(term_key(c), now);
     }
   }
+  if (got || !t.input_ready) {
+    t.dry_reads = 0;
+  } else if (++t.dry_reads == 1) {
+    // The terminal said input was there and none could be read: another
+    // process group holds the terminal (an interpreter that died without
+    // giving it back). Taking it back clears that; an error that stays is the
+    // terminal gone, and ends the program as a hang-up does, never a spin.
+    static_cast<void>(take_foreground(kIn));
+  } else if (t.dry_reads > kDryReadLimit) {
+    on_end_signal(SIGHUP);
+  }
+  t.input_ready = false;
   return t.decoder.pop(monotonic_now());
 }
 
@@ -632,6 +655,7 @@ void Terminal::wait(std::optional<double> deadline) {
     // The terminal is gone: end as a hang-up does, not spin on it.
     on_end_signal(SIGHUP);
   }
+  if (ready > 0 && reading && (fds[1].revents & POLLIN) != 0) t.input_ready = true;
 }
 
 double Terminal::monotonic_seconds() {

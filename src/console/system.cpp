@@ -6,17 +6,22 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/signals.hpp"
 #include "console/text_file.hpp"
 
 extern char** environ;
@@ -25,6 +30,7 @@ namespace blv::console {
 namespace {
 
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+constexpr int kOutputFailedStatus = 255;
 
 // The outcome of starting a program: 0 when it ran, else the errno of the
 // fork or exec that failed.
@@ -38,10 +44,24 @@ std::string environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// A program named without a directory is looked up on PATH here, before the
-// fork, since the child may only make async-signal-safe calls.
-std::string find_program(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
+bool runnable(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program that a name from the environment stands for, nullopt when none
+// can be run. A name without '/' is looked up on PATH here, before the fork
+// (the child may only make async-signal-safe calls), and only in the
+// directories PATH names outright: an empty or relative entry would be the
+// current directory, which is the log directory, where anyone may have put a
+// file of that name.
+std::optional<std::string> find_program(const std::string& program) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) {
+    if (runnable(program)) return program;
+    return std::nullopt;
+  }
   std::string path = environment("PATH");
   if (path.empty()) path = "/usr/bin:/bin";
   std::size_t start = 0;
@@ -49,17 +69,57 @@ std::string find_program(const std::string& program) {
     std::size_t colon = path.find(':', start);
     if (colon == std::string::npos) colon = path.size();
     std::string candidate = path.substr(start, colon - start);
-    if (candidate.empty()) candidate = ".";
-    candidate.append("/").append(program);
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = colon + 1;
+    if (candidate.empty() || candidate.front() != '/') continue;
+    candidate.append("/").append(program);
+    if (runnable(candidate)) return candidate;
   }
-  return program;
+  return std::nullopt;
 }
 
+// The interpreter that an empty command starts: COMSPEC when it names a
+// program that can be run (a DOS variable that a Linux environment may inherit
+// with a Windows path is passed over), else SHELL, else /bin/sh. A SHELL that
+// names nothing that can be run: nullopt.
+std::optional<std::string> interpreter() {
+  if (std::optional<std::string> comspec = find_program(environment("COMSPEC"))) return comspec;
+  const std::string shell = environment("SHELL");
+  if (!shell.empty()) return find_program(shell);
+  return std::string("/bin/sh");
+}
+
+// Writes text to standard output; on failure says so on standard error and
+// ends: as a hang-up where the terminal is gone (EIO), else with status 255.
 void write_stdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return;
+  const int error = errno;
+  if (error == EIO) end_by_signal(SIGHUP);
+  const std::string line =
+      std::string("blv: cannot write to standard output: ") + std::strerror(error) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  // Nothing more can be shown; the buffered rest would only fail again at exit.
+  std::_Exit(kOutputFailedStatus);
+}
+
+// Waits until the interpreter has ended. An interpreter that stops (its own
+// `suspend`, or a read from the background) is treated as its job-control
+// shell would treat it: this program stops in turn, so that a shell above it
+// sees the stop (where there is none, in an orphaned group, the stop is void
+// and returns at once); when it goes on, the interpreter gets the terminal
+// and a SIGCONT, so that nothing is left waiting for ever.
+void wait_for_interpreter(pid_t child) {
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WUNTRACED);
+    if (done < 0 && errno == EINTR) continue;
+    if (done != child || !WIFSTOPPED(status)) return;
+    ::raise(SIGTSTP);
+    const pid_t group = ::getpgid(child);
+    if (group > 0) static_cast<void>(give_foreground(STDIN_FILENO, group));
+    ::kill(group > 0 && group != ::getpgrp() ? -group : child, SIGCONT);
+  }
 }
 
 // Runs argv on the terminal and waits for it, ignoring Ctrl+C and Ctrl+\ in
@@ -119,12 +179,16 @@ Started run_and_wait(const std::vector<std::string>& arguments) {
       got = ::read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof error)) started.exec_error = error;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    set_terminal_child(child);
+    wait_for_interpreter(child);
+    set_terminal_child(0);
   }
   ::close(report[0]);
   if (report[1] >= 0) ::close(report[1]);
+  // An interpreter that ends without giving the terminal back (killed, or
+  // one with job control that made its own group the foreground) would leave
+  // every read of ours failing: the terminal is taken back here.
+  static_cast<void>(take_foreground(STDIN_FILENO));
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
@@ -135,34 +199,100 @@ bool lacks_memory(int error) {
   return error == ENOMEM || error == EAGAIN;
 }
 
+// What the signal handlers of the key wait give back: the terminal's modes
+// from before the wait, and the wait's own, taken again after a stop.
+termios g_modes_before_wait{};
+termios g_modes_of_wait{};
+constexpr std::array<int, 5> kKeyWaitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+void on_signal_in_key_wait(int signal_number) {
+  const int saved_errno = errno;
+  set_modes(STDIN_FILENO, g_modes_before_wait);
+  if (signal_number != SIGTSTP) end_by_signal(signal_number);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGTSTP, &plain, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  struct sigaction again {};
+  again.sa_handler = on_signal_in_key_wait;
+  sigemptyset(&again.sa_mask);
+  sigaction(SIGTSTP, &again, nullptr);
+  set_modes(STDIN_FILENO, g_modes_of_wait);
+  errno = saved_errno;
+}
+
+// The key wait's modes (no echo, a key at a time) for as long as it lives,
+// given back on every way out: its end, and the signals that end or stop the
+// program meanwhile.
+class KeyWaitModes {
+ public:
+  KeyWaitModes() {
+    have_modes_ = ::tcgetattr(STDIN_FILENO, &g_modes_before_wait) == 0;
+    if (!have_modes_) return;
+    g_modes_of_wait = g_modes_before_wait;
+    g_modes_of_wait.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    g_modes_of_wait.c_cc[VMIN] = 1;
+    g_modes_of_wait.c_cc[VTIME] = 0;
+    struct sigaction action {};
+    action.sa_handler = on_signal_in_key_wait;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kKeyWaitSignals) sigaddset(&action.sa_mask, other);
+    for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
+      sigaction(kKeyWaitSignals[i], &action, &old_actions_[i]);
+    }
+    set_modes(STDIN_FILENO, g_modes_of_wait);
+  }
+  KeyWaitModes(const KeyWaitModes&) = delete;
+  KeyWaitModes& operator=(const KeyWaitModes&) = delete;
+  ~KeyWaitModes() {
+    if (!have_modes_) return;
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    set_modes(STDIN_FILENO, g_modes_before_wait);
+    for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
+      sigaction(kKeyWaitSignals[i], &old_actions_[i], nullptr);
+    }
+  }
+
+  // The end of input, or an error that stays, ends the program as a hang-up.
+  [[noreturn]] void hang_up() {
+    set_modes(STDIN_FILENO, g_modes_before_wait);
+    end_by_signal(SIGHUP);
+  }
+
+ private:
+  bool have_modes_ = false;
+  std::array<struct sigaction, kKeyWaitSignals.size()> old_actions_{};
+};
+
 // Waits for one key on the terminal without showing it, then drops whatever
 // else the key sent (the rest of an arrow key's sequence).
 void await_key() {
   // Echo goes off before the pause, so keys typed meanwhile are not shown
   // behind the message before they are thrown away.
-  struct termios saved {};
-  const bool have_termios = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (have_termios) {
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
+  KeyWaitModes modes;
   struct timespec pause {
     0, 300'000'000
   };
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  char key = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(STDIN_FILENO, &key, 1);
-  } while (got < 0 && errno == EINTR);
-  if (have_termios) {
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  bool foreground_taken = false;
+  for (;;) {
+    char key = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &key, 1);
+    if (got == 1) return;
+    if (got < 0 && errno == EINTR) continue;
+    // A read from the background fails until the terminal is ours again.
+    if (got < 0 && errno == EIO && !foreground_taken) {
+      foreground_taken = true;
+      if (take_foreground(STDIN_FILENO)) continue;
+    }
+    modes.hang_up();
   }
 }
 
@@ -185,10 +315,9 @@ std::string command_tail(std::span<const char* const> arguments) {
 void run_shell(std::string_view command) {
   std::vector<std::string> arguments;
   if (command.empty()) {
-    std::string program = environment("COMSPEC");
-    if (program.empty()) program = environment("SHELL");
-    if (program.empty()) program = "/bin/sh";
-    arguments.push_back(find_program(program));
+    std::optional<std::string> program = interpreter();
+    if (!program) error_stop(message::kIllegalFunctionCall);
+    arguments.push_back(*program);
   } else {
     arguments = {"/bin/sh", "-c", std::string(command)};
   }

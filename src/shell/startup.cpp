@@ -75,7 +75,9 @@ void show_version(const Settings& settings) {
   console::write_plain(version_listing(settings));
 }
 
-int run(std::span<const char* const> arguments) {
+namespace {
+
+int run_and_report(std::span<const char* const> arguments) {
   const Startup start = read_switches(console::command_tail(arguments));
   std::unique_ptr<console::Terminal> terminal;
   try {
@@ -107,6 +109,20 @@ int run(std::span<const char* const> arguments) {
     return kErrorStatus;
   }
   return 0;
+}
+
+}  // namespace
+
+int run(std::span<const char* const> arguments) {
+  // Nothing may leave main as an exception: that would abort (status 134)
+  // instead of ending. What escapes the handlers above is a failure while a
+  // failure was being reported (memory running out), when the terminal has
+  // already been given back and nothing more can be said.
+  try {
+    return run_and_report(arguments);
+  } catch (...) {
+    return kErrorStatus;
+  }
 }
 
 }  // namespace blv::shell

@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -90,7 +92,12 @@ TEST_F(RunShellTest, StartsTheInterpreterTheEnvironmentNames) {
     std::optional<std::string> comspec;
     std::optional<std::string> shell;
     std::string_view message;
+    std::string_view path = "/usr/bin:/bin";
   };
+  // A program of the scratch directory (the current one), as a file planted
+  // among the logs would be: it must never run.
+  write_file("planted", "#!/bin/sh\ntouch ran\n");
+  ::chmod("planted", 0755);
   const Case cases[] = {
       {"SHELL", std::nullopt, "/bin/true", ""},
       {"COMSPEC before SHELL", "/bin/true", "/no/such/shell", ""},
@@ -98,8 +105,18 @@ TEST_F(RunShellTest, StartsTheInterpreterTheEnvironmentNames) {
       {"an empty COMSPEC is not set", "", "/bin/true", ""},
       {"neither: /bin/sh", std::nullopt, std::nullopt, ""},
       {"missing SHELL", std::nullopt, "/no/such/shell", message::kIllegalFunctionCall},
-      {"missing COMSPEC", "/no/such/shell", "/bin/true", message::kIllegalFunctionCall},
+      {"bare SHELL not on PATH", std::nullopt, "no-such-shell", message::kIllegalFunctionCall},
+      {"a COMSPEC that cannot run is passed over", "C:\\WINDOWS\\system32\\cmd.exe", "/bin/true",
+       ""},
+      {"a missing COMSPEC is passed over", "/no/such/shell", "/bin/true", ""},
       {"not a program", std::nullopt, "/dev/null", message::kIllegalFunctionCall},
+      {"a directory", std::nullopt, "/bin", message::kIllegalFunctionCall},
+      {"never from the current directory", std::nullopt, "planted", message::kIllegalFunctionCall},
+      {"nor from PATH's empty entry", std::nullopt, "planted", message::kIllegalFunctionCall,
+       ":/usr/bin:/bin"},
+      {"nor from its relative one", std::nullopt, "planted", message::kIllegalFunctionCall,
+       ".:/usr/bin"},
+      {"a planted COMSPEC is passed over", "planted", "/bin/true", "", "::."},
   };
   // /bin/sh reads its commands from standard input: give it none.
   const int saved_stdin = ::dup(STDIN_FILENO);
@@ -110,12 +127,16 @@ TEST_F(RunShellTest, StartsTheInterpreterTheEnvironmentNames) {
     SCOPED_TRACE(c.name);
     const ScopedEnv comspec("COMSPEC", c.comspec);
     const ScopedEnv shell("SHELL", c.shell);
+    const ScopedEnv path("PATH", std::string(c.path));
     const int suspends = console_.backend.suspends;
     const int resumes = console_.backend.resumes;
     EXPECT_EQ(stop_message([] { run_shell(""); }), c.message);
-    // The terminal is taken back whether the interpreter ran or not.
-    EXPECT_EQ(console_.backend.suspends, suspends + 1);
-    EXPECT_EQ(console_.backend.resumes, resumes + 1);
+    // The terminal is left only for a program that is found, and taken back
+    // whether it ran or not.
+    const int left = c.message.empty() ? 1 : 0;
+    EXPECT_EQ(console_.backend.suspends - suspends, left);
+    EXPECT_EQ(console_.backend.resumes - resumes, left);
+    EXPECT_FALSE(std::filesystem::exists("ran"));
   }
   ::dup2(saved_stdin, STDIN_FILENO);
   ::close(saved_stdin);

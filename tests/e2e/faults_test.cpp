@@ -562,10 +562,8 @@ TEST_F(EveryScreen, SignalsEndAtOnceAndGiveTheTerminalBack) {
   struct Ending {
     std::string_view name;
     int signal;  // 0: Ctrl+C typed
-    int status;
   };
-  constexpr Ending kEndings[] = {
-      {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}, {"Ctrl+C", 0, 130}};
+  constexpr Ending kEndings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"Ctrl+C", 0}};
   for (const Screen& screen : kScreens) {
     for (const Ending& ending : kEndings) {
       SCOPED_TRACE(std::string(screen.name) + ", " + std::string(ending.name));
@@ -576,7 +574,7 @@ TEST_F(EveryScreen, SignalsEndAtOnceAndGiveTheTerminalBack) {
       } else {
         session.send("\x03");
       }
-      EXPECT_TRUE(ended_cleanly(session, ending.status));
+      EXPECT_TRUE(ended_cleanly(session, -(ending.signal != 0 ? ending.signal : SIGINT)));
       const std::string& out = session.output();
       EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h"));
     }
@@ -615,7 +613,7 @@ TEST_F(EveryScreen, ResizedSmallAndBackTheScreenIsWhole) {
       EXPECT_EQ(trimmed_row(session, 1), "mark 0");
     }
     session.signal(SIGTERM);
-    EXPECT_TRUE(ended_cleanly(session, 143));
+    EXPECT_TRUE(ended_cleanly(session, -SIGTERM));
   }
 }
 

@@ -73,6 +73,10 @@ struct PtySession::State {
 
   // Reads what is there within milliseconds; false when nothing came.
   bool pump(int milliseconds) {
+    if (master < 0) {
+      ::poll(nullptr, 0, milliseconds);  // hung up: nothing comes, but time passes
+      return false;
+    }
     pollfd fd{master, POLLIN, 0};
     if (::poll(&fd, 1, milliseconds) <= 0) return false;
     std::array<char, 65536> buffer{};
@@ -195,7 +199,7 @@ PtySession::~PtySession() {
     int status = 0;
     ::waitpid(s.child, &status, 0);
   }
-  ::close(s.master);
+  if (s.master >= 0) ::close(s.master);
   ::close(s.slave);
   vterm_free(s.vt);
 }
@@ -300,6 +304,11 @@ void PtySession::resize(int rows, int columns) {
 
 void PtySession::signal(int number) {
   ::kill(state_->child, number);
+}
+
+void PtySession::hang_up() {
+  ::close(state_->master);
+  state_->master = -1;
 }
 
 pid_t PtySession::pid() const {

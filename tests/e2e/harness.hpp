@@ -79,6 +79,9 @@ class PtySession {
   // Changes the terminal's size; the kernel sends the program SIGWINCH.
   void resize(int rows, int columns);
   void signal(int number);
+  // Closes the terminal's master side, as a terminal window that is shut does:
+  // the program's terminal is hung up. Nothing more can be sent or read.
+  void hang_up();
   [[nodiscard]] pid_t pid() const;
   // Waits for the end: the exit status, or minus the signal that killed it;
   // nullopt when it still runs at the bound.

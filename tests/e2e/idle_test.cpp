@@ -91,7 +91,7 @@ TEST(Idle, WaitingScreensSleep) {
       EXPECT_LT(wakeups, 5);
     }
     session.signal(SIGTERM);
-    EXPECT_TRUE(hostile::ended_cleanly(session, 143));
+    EXPECT_TRUE(hostile::ended_cleanly(session, -SIGTERM));
   }
 }
 

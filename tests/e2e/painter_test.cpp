@@ -271,13 +271,13 @@ TEST(Painter, SignalsEndAtOnceWithTheTerminalGivenBack) {
     std::string_view mode;
     std::string_view keys;  // sent as typed, or
     int signal;             // sent to the process
-    int status;
+    int status;             // minus the signal the process ends by
   };
   const Case cases[] = {
-      {"ctrl c", "glyphs", "\x03", 0, 130},
-      {"ctrl c while busy", "busy", "\x03", 0, 130},
-      {"SIGTERM", "glyphs", "", SIGTERM, 143},
-      {"SIGHUP", "glyphs", "", SIGHUP, 129},
+      {"ctrl c", "glyphs", "\x03", 0, -SIGINT},
+      {"ctrl c while busy", "busy", "\x03", 0, -SIGINT},
+      {"SIGTERM", "glyphs", "", SIGTERM, -SIGTERM},
+      {"SIGHUP", "glyphs", "", SIGHUP, -SIGHUP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

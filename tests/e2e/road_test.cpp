@@ -447,7 +447,9 @@ TEST_F(Shell, AnInteractiveShellLeftByExit) {
 }
 
 TEST_F(Shell, AProgramThatCannotStartIsAnErrorStop) {
-  PtySession session(blv_options(dir_.path(), {}, {"COMSPEC=/nonexistent/command"}));
+  // A COMSPEC that cannot run is passed over; a SHELL that cannot is the stop.
+  PtySession session(blv_options(dir_.path(), {},
+                                 {"COMSPEC=/nonexistent/command", "SHELL=/nonexistent/shell"}));
   open_file(session, "app.log");
   session.send(kAltJ);
   ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.text();

@@ -83,8 +83,9 @@ TEST(Startup, EveryWayOutGivesTheTerminalBack) {
   const Case cases[] = {
       {"Esc", "\x1b", 0, "", 0},
       {"Enter on an empty field", "\r", 0, "", 0},
-      {"SIGTERM", "", SIGTERM, "", 143},
-      {"error stop", "MEM.LOG\r", 0, "Disk-media error in module ", 255},
+      {"SIGTERM", "", SIGTERM, "", -SIGTERM},
+      {"error stop", "MEM.LOG
+", 0, "Disk-media error in module ", 255},
   };
   ScratchDir dir;
   dir.write("today.log", "line\r\n");

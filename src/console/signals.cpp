@@ -1,0 +1,106 @@
+// The ways out by signal and the terminal's foreground. Only calls that are
+// async-signal-safe: the handlers of the painter and of the error stop's key
+// wait end the program through here.
+
+#include "console/signals.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace blv::console {
+namespace {
+
+volatile pid_t g_terminal_child = 0;
+
+// Holds SIGTTOU off for as long as it lives.
+class TtouHeld {
+ public:
+  TtouHeld() noexcept {
+    sigset_t ttou;
+    ::sigemptyset(&ttou);
+    ::sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old_);
+  }
+  TtouHeld(const TtouHeld&) = delete;
+  TtouHeld& operator=(const TtouHeld&) = delete;
+  ~TtouHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_{};
+};
+
+// True when child has ended within seconds (and has been waited for).
+bool ended_within(pid_t child, double seconds) noexcept {
+  constexpr long kStepNanoseconds = 10'000'000;
+  for (double waited = 0; waited < seconds; waited += 0.01) {
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno == ECHILD)) return true;
+    struct timespec step {
+      0, kStepNanoseconds
+    };
+    ::nanosleep(&step, nullptr);
+  }
+  return false;
+}
+
+}  // namespace
+
+void end_by_signal(int signal_number) noexcept {
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  ::sigemptyset(&plain.sa_mask);
+  ::sigaction(signal_number, &plain, nullptr);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal_number);
+  // Inside its own handler the signal is blocked: let it through.
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal_number);
+  // Not reached for the signals that end a program by default.
+  ::_exit(128 + signal_number);
+}
+
+bool give_foreground(int fd, pid_t group) noexcept {
+  const TtouHeld held;
+  if (::tcgetpgrp(fd) == group) return true;
+  return ::tcsetpgrp(fd, group) == 0;
+}
+
+bool take_foreground(int fd) noexcept {
+  return give_foreground(fd, ::getpgrp());
+}
+
+void set_modes(int fd, const termios& modes) noexcept {
+  const TtouHeld held;
+  while (::tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+void set_terminal_child(pid_t child) noexcept {
+  g_terminal_child = child;
+}
+
+void hang_up_terminal_child(int fd) noexcept {
+  const pid_t child = g_terminal_child;
+  if (child <= 0) return;
+  const pid_t group = ::getpgid(child);
+  // The child's own group holds its jobs too; but a child in ours (an
+  // interpreter without job control) is hung up alone, never our parent.
+  const bool own_group = group > 0 && group != ::getpgrp();
+  const pid_t target = own_group ? -group : child;
+  ::kill(target, SIGHUP);
+  ::kill(target, SIGCONT);
+  if (!ended_within(child, 1.0)) {
+    ::kill(target, SIGKILL);
+    static_cast<void>(ended_within(child, 1.0));
+  }
+  g_terminal_child = 0;
+  static_cast<void>(take_foreground(fd));
+}
+
+}  // namespace blv::console

@@ -1,0 +1,36 @@
+#pragma once
+// The ways out by signal and the terminal's foreground, shared by the painter
+// (full-screen mode) and the process side (the interpreter, the error stop's
+// key wait). Everything here is async-signal-safe: the signal handlers call it.
+
+#include <sys/types.h>
+#include <termios.h>
+
+namespace blv::console {
+
+// Ends the process by signal_number itself: its default action back, the
+// signal unblocked and raised, so that a parent sees the death by that signal
+// (a shell loop around the program stops on Ctrl+C, and $? reads 128 + n).
+[[noreturn]] void end_by_signal(int signal_number) noexcept;
+
+// Makes group the terminal's foreground, with SIGTTOU held off (a process in
+// the background that asks is stopped by it). False when the terminal refuses
+// (it is not this session's any more).
+bool give_foreground(int fd, pid_t group) noexcept;
+// The same for the caller's own process group.
+bool take_foreground(int fd) noexcept;
+
+// tcsetattr with SIGTTOU held off, so that giving the modes back from the
+// background never stops the program.
+void set_modes(int fd, const termios& modes) noexcept;
+
+// The program that runs on the terminal for this one (the interpreter), 0 when
+// none. A signal that ends the program hangs it up first.
+void set_terminal_child(pid_t child) noexcept;
+
+// As a terminal that hangs up does to its foreground: SIGHUP and SIGCONT to the
+// child's process group (to the child alone when it shares ours), then up to a
+// second for it to end, and the terminal taken back. Nothing without a child.
+void hang_up_terminal_child(int fd) noexcept;
+
+}  // namespace blv::console

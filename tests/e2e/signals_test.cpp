@@ -1,0 +1,419 @@
+// Signals, the interpreter and lost terminals, as a user meets them: blv as
+// the session leader of its terminal with no shell above it (a terminal
+// window or `ssh -t host blv`), and blv under an interactive bash with job
+// control. Each case checks how the program ended (the parent's wait status,
+// or $? in the shell), that the terminal's modes are those from before (stty
+// -g), and that nothing is left reading the terminal or burning a core.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/blv_run.hpp"
+#include "e2e/harness.hpp"
+#include "e2e/hostile_support.hpp"
+
+namespace blv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using hostile::at_prompt;
+using hostile::ended_cleanly;
+using hostile::kViewerStatus;
+using hostile::view;
+
+// An interactive bash with job control and no start-up files, whose prompt
+// shows its nesting: "[1]$ " for the first, "[2]$ " for one started from it.
+// It stands in dir as the program that SHELL names.
+std::vector<std::string> bash_environment(const ScratchDir& dir) {
+  const std::string wrapper =
+      dir.write("ibash", "#!/bin/sh\nexec /bin/bash --norc --noprofile -i\n");
+  ::chmod(wrapper.c_str(), 0755);
+  return {"PS1=[$SHLVL]$ ", "HISTFILE=/dev/null", "SHELL=" + wrapper, "SHLVL=0"};
+}
+
+PtyOptions bash_options(const ScratchDir& dir) {
+  PtyOptions options;
+  options.program = dir.path() + "/ibash";
+  options.directory = dir.path();
+  const std::vector<std::string> environment = bash_environment(dir);
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  return options;
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; in >> child;) children.push_back(child);
+  return children;
+}
+
+// Waits for the one child of pid; -1 when none comes.
+pid_t child_of(PtySession& session, pid_t pid) {
+  pid_t found = -1;
+  static_cast<void>(session.wait_until([&] {
+    const std::vector<pid_t> children = children_of(pid);
+    if (children.size() == 1) found = children[0];
+    return found > 0;
+  }));
+  return found;
+}
+
+// True while the process exists and is not a zombie.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// True when some row of the screen reads exactly text.
+bool has_row(const PtySession& session, std::string_view text) {
+  for (int r = 1; r <= 25; ++r) {
+    if (trimmed_row(session, r) == text) return true;
+  }
+  return false;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Waits for the viewer to be back on the screen after the interpreter.
+bool viewer_back(PtySession& session) {
+  return session.wait_until([&] {
+    return session.alternate_screen() && session.row(25).find(kViewerStatus) != std::string::npos;
+  });
+}
+
+// The interpreter, continued, answers a command; `exit` brings the viewer back.
+void interpreter_goes_on_and_exits(PtySession& session) {
+  session.send("echo BACK-$((6*7))\r");
+  ASSERT_TRUE(session.wait_until([&] { return has_row(session, "BACK-42"); })) << session.text();
+  session.send("exit\r");
+  ASSERT_TRUE(viewer_back(session)) << session.text();
+}
+
+std::string blv_command() {
+  return std::string(kBlv);
+}
+
+TEST(Signals, AKilledInterpreterGivesTheTerminalBack) {
+  // blv leads the terminal's session with no shell above it; the interpreter,
+  // a bash with job control, makes its own group the foreground and is killed
+  // before it can give it back.
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  PtySession session(blv_options(dir.path(), {}, bash_environment(dir)));
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+  session.send(kAltJ);
+  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  session.send("kill -9 $$\r");
+  ASSERT_TRUE(viewer_back(session)) << session.text();
+  // Keys reach the viewer again, and it sleeps while it waits.
+  session.send(kDown);
+  ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 2; })) << session.text();
+  const double cpu_before = hostile::figures_of(session.pid()).cpu_seconds;
+  session.send(kDown);
+  hostile::keep_reading(session, 2.0);
+  const double cpu_spent = hostile::figures_of(session.pid()).cpu_seconds - cpu_before;
+  std::cout << "[ figures ] CPU over 2 s after the interpreter was killed: " << cpu_spent << " s\n";
+  EXPECT_LT(cpu_spent, 0.2);
+  EXPECT_EQ(status_line(session), 3);
+  // The terminal goes away: the program ends as a hang-up does.
+  session.hang_up();
+  EXPECT_EQ(session.wait_exit(), -SIGHUP);
+}
+
+TEST(Signals, AStoppedInterpreterIsContinued) {
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  PtySession session(blv_options(dir.path(), {}, bash_environment(dir)));
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+  session.send(kAltJ);
+  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  // Nothing above blv could continue a stopped interpreter: blv does.
+  session.send("suspend\r");
+  session.settle();
+  interpreter_goes_on_and_exits(session);
+  EXPECT_TRUE(hostile::quit_from_viewer(session));
+}
+
+TEST(Signals, AStoppedInterpreterUnderAShellStopsBlvUntilFg) {
+  // With a job-control shell above blv, the stop goes up to it, and `fg`
+  // brings back the interpreter where it was.
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  PtySession session(bash_options(dir));
+  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  session.send(blv_command() + "\r");
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+  session.send(kAltJ);
+  ASSERT_TRUE(session.wait_for_text("[2]$ ")) << session.text();
+  session.send("suspend\r");
+  ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+  session.send("fg\r");
+  session.settle();
+  interpreter_goes_on_and_exits(session);
+  session.send(kEsc);
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  session.send(kEsc);
+  ASSERT_TRUE(session.wait_until([&] { return !session.alternate_screen(); })) << session.text();
+  session.send("echo \"st=$?\"\r");
+  EXPECT_TRUE(session.wait_for_text("st=0")) << session.text();
+}
+
+TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
+  struct Case {
+    std::string_view name;
+    int signal;
+    std::string_view status;
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM, "st=143"}, {"SIGHUP", SIGHUP, "st=129"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.write("lines.log", numbered_lines("line", 100, "\n"));
+    PtySession session(bash_options(dir));
+    ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+    session.send("stty -g > before.txt; " + blv_command() + "; echo \"st=$?\"\r");
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+    const pid_t blv = child_of(session, session.pid());
+    ASSERT_GT(blv, 0);
+    session.send(kAltJ);
+    ASSERT_TRUE(session.wait_for_text("[2]$ ")) << session.text();
+    const pid_t interpreter = child_of(session, blv);
+    ASSERT_GT(interpreter, 0);
+
+    ::kill(blv, c.signal);
+    ASSERT_TRUE(session.wait_for_text(c.status)) << session.text();
+    // The interpreter is gone; only the outer shell reads what is typed.
+    EXPECT_TRUE(session.wait_until([&] { return !alive(interpreter); })) << interpreter;
+    session.send("echo TYPED\r");
+    EXPECT_TRUE(session.wait_until([&] { return has_row(session, "TYPED"); })) << session.text();
+    session.send("stty -g > after.txt; echo SAVED\r");
+    ASSERT_TRUE(session.wait_until([&] { return has_row(session, "SAVED"); })) << session.text();
+    EXPECT_EQ(contents(dir.path() + "/after.txt"), contents(dir.path() + "/before.txt"));
+    EXPECT_FALSE(contents(dir.path() + "/before.txt").empty());
+  }
+}
+
+TEST(Signals, ASignalWhileAnInterpreterWithoutJobControlRunsEndsItToo) {
+  // No shell above blv, and an interpreter in blv's own process group.
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  const std::string wrapper = dir.write("plainsh", "#!/bin/sh\nexec /bin/sh +m -i\n");
+  ::chmod(wrapper.c_str(), 0755);
+  PtySession session(blv_options(dir.path(), {}, {"SHELL=" + wrapper, "PS1=SH> "}));
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+  session.send(kAltJ);
+  ASSERT_TRUE(session.wait_for_text("SH> ")) << session.text();
+  const pid_t interpreter = child_of(session, session.pid());
+  ASSERT_GT(interpreter, 0);
+  EXPECT_EQ(::getpgid(interpreter), session.pid());
+  session.signal(SIGTERM);
+  EXPECT_TRUE(ended_cleanly(session, -SIGTERM));
+  EXPECT_TRUE(session.wait_until([&] { return !alive(interpreter); })) << interpreter;
+}
+
+TEST(Signals, ADeathBySignalIsSeenAsOneByTheShell) {
+  // A loop around blv stops on Ctrl+C only when blv dies of the signal (bash
+  // goes on after a child that merely exited with 130); $? keeps 128 + n.
+  ScratchDir dir;
+  PtySession session(bash_options(dir));
+  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  session.send("ulimit -c 0; stty -g > before.txt\r");
+  session.send("for n in 1 2 3; do " + blv_command() + "; done; echo LOOPED\r");
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  session.send("\x03");
+  ASSERT_TRUE(session.wait_until([&] { return !session.alternate_screen(); })) << session.text();
+  session.send("echo \"st=$?\"\r");
+  ASSERT_TRUE(session.wait_for_text("st=130")) << session.text();
+  EXPECT_FALSE(has_row(session, "LOOPED")) << session.text();
+
+  struct Case {
+    std::string_view name;
+    int signal;            // sent to blv, or
+    std::string_view key;  // typed
+    std::string_view status;
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM, "", "st=143"},
+                        {"SIGHUP", SIGHUP, "", "st=129"},
+                        {"Ctrl+\\", 0, "\x1c", "st=131"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.send("clear; " + blv_command() + "; echo \"st=$?\"\r");
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    if (c.signal != 0) {
+      const pid_t blv = child_of(session, session.pid());
+      ASSERT_GT(blv, 0);
+      ::kill(blv, c.signal);
+    }
+    session.send(c.key);
+    ASSERT_TRUE(session.wait_for_text(c.status)) << session.text();
+  }
+  session.send("stty -g > after.txt; echo SAVED\r");
+  ASSERT_TRUE(session.wait_until([&] { return has_row(session, "SAVED"); })) << session.text();
+  EXPECT_EQ(contents(dir.path() + "/after.txt"), contents(dir.path() + "/before.txt"));
+}
+
+// Brings blv to the read of the error stop's key ("Hit any key to return to
+// system"), past the short pause that drops early keys.
+bool at_error_stop_key(PtySession& session) {
+  if (!at_prompt(session)) return false;
+  session.send("A+B\r");
+  if (!session.wait_for_text("Hit any key to return to system")) return false;
+  // The key wait has begun once the terminal has left line mode.
+  if (!session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; })) return false;
+  hostile::keep_reading(session, 0.5);
+  return true;
+}
+
+TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
+  struct Case {
+    std::string_view name;
+    int signal;            // sent, or
+    std::string_view key;  // typed
+    int ends_by;
+  };
+  const Case cases[] = {{"Ctrl+C", 0, "\x03", SIGINT},
+                        {"Ctrl+\\", 0, "\x1c", SIGQUIT},
+                        {"SIGTERM", SIGTERM, "", SIGTERM},
+                        {"SIGHUP", SIGHUP, "", SIGHUP}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession session(blv_options(dir.path()));
+    ASSERT_TRUE(at_error_stop_key(session)) << session.text();
+    if (c.signal != 0) session.signal(c.signal);
+    session.send(c.key);
+    EXPECT_TRUE(ended_cleanly(session, -c.ends_by));
+  }
+}
+
+TEST(Signals, CtrlZAtTheErrorStopGivesTheShellItsModes) {
+  ScratchDir dir;
+  PtySession session(bash_options(dir));
+  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  session.send("stty -g > before.txt; " + blv_command() + "\r");
+  ASSERT_TRUE(at_error_stop_key(session)) << session.text();
+  session.send("\x1a");
+  ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+  session.send("stty -g > stopped.txt; fg\r");
+  // Back in the key wait: line mode off again, and a key ends it.
+  ASSERT_TRUE(session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; }));
+  hostile::keep_reading(session, 0.3);
+  session.send("k");
+  // What is typed before the wait has ended is thrown away with the key's rest.
+  ASSERT_TRUE(session.wait_until([&] { return has_row(session, "[1]$"); })) << session.text();
+  session.send("echo \"st=$?\"\r");
+  ASSERT_TRUE(session.wait_for_text("st=255")) << session.text();
+  EXPECT_EQ(contents(dir.path() + "/stopped.txt"), contents(dir.path() + "/before.txt"));
+}
+
+TEST(Signals, TheInterpreterIsOnlyWhatTheEnvironmentNames) {
+  if (::access("/usr/bin/zsh", X_OK) == 0 || ::access("/bin/zsh", X_OK) == 0) {
+    GTEST_SKIP() << "zsh is installed here: the planted one would not be the only one";
+  }
+  // A program planted among the logs under the name of the user's shell.
+  ScratchDir dir;
+  dir.write("lines.log", "line 1\n");
+  const std::string planted = dir.write("zsh", "#!/bin/sh\ntouch \"$0.ran\"\nexit 0\n");
+  ::chmod(planted.c_str(), 0755);
+
+  {
+    SCOPED_TRACE("a bare SHELL not on PATH");
+    for (const std::string_view entry : {"", "."}) {
+      SCOPED_TRACE("PATH entry '" + std::string(entry) + "'");
+      PtySession session(blv_options(
+          dir.path(), {}, {"SHELL=zsh", "PATH=/usr/bin:" + std::string(entry) + ":/bin"}));
+      ASSERT_TRUE(at_prompt(session)) << session.text();
+      ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+      session.send(kAltJ);
+      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.text();
+      EXPECT_NE(session.text().find("Illegal function call in module "), std::string::npos)
+          << session.text();
+      hostile::answer_error_stop(session);
+      EXPECT_TRUE(ended_cleanly(session, 255));
+      EXPECT_FALSE(fs::exists(planted + ".ran"));
+    }
+  }
+  {
+    SCOPED_TRACE("a COMSPEC from Windows is passed over for SHELL");
+    PtySession session(blv_options(
+        dir.path(), {}, {"COMSPEC=C:\\WINDOWS\\system32\\cmd.exe", "SHELL=/bin/sh", "PS1=SH> "}));
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+    session.send(kAltJ);
+    ASSERT_TRUE(session.wait_for_text("SH> ")) << session.text();
+    session.send("echo RAN-$((6*7)); exit\r");
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.alternate_screen() && session.row(1).find("line 1") == 0;
+    })) << session.text();
+    EXPECT_TRUE(hostile::quit_from_viewer(session));
+  }
+}
+
+// Runs `blv /VER` with standard output on /dev/full or closed.
+struct OutputCase {
+  std::string_view name;
+  bool closed;
+};
+
+TEST(Signals, AVersionListingThatCannotBeWrittenIsAnError) {
+  for (const OutputCase c : {OutputCase{"/dev/full", false}, OutputCase{"closed", true}}) {
+    SCOPED_TRACE(c.name);
+    int err[2] = {-1, -1};
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(err[1], STDERR_FILENO);
+      ::close(err[0]);
+      ::close(err[1]);
+      if (c.closed) {
+        ::close(STDOUT_FILENO);
+      } else {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, STDOUT_FILENO);
+      }
+      ::execl(kBlv, kBlv, "/VER", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n = 0; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+      message.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(message.rfind("blv: cannot write to standard output: ", 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+  }
+}
+
+}  // namespace
+}  // namespace blv::testing
