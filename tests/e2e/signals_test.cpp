@@ -277,11 +277,17 @@ TEST(Signals, ADeathBySignalIsSeenAsOneByTheShell) {
   EXPECT_EQ(contents(dir.path() + "/after.txt"), contents(dir.path() + "/before.txt"));
 }
 
+// A regular file whose reading fails: the program's memory at address 0.
+void plant_unreadable_log(const ScratchDir& dir) {
+  std::filesystem::create_symlink("/proc/self/mem", dir.path() + "/mem.log");
+}
+
 // Brings blv to the read of the error stop's key ("Hit any key to return to
-// system"), past the short pause that drops early keys.
+// system"), past the short pause that drops early keys, by opening the log
+// that plant_unreadable_log left.
 bool at_error_stop_key(PtySession& session) {
   if (!at_prompt(session)) return false;
-  session.send("A+B\r");
+  session.send("MEM.LOG\r");
   if (!session.wait_for_text("Hit any key to return to system")) return false;
   // The key wait has begun once the terminal has left line mode.
   if (!session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; })) return false;
@@ -301,6 +307,7 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
                         {"SIGTERM", SIGTERM, "", SIGTERM},
                         {"SIGHUP", SIGHUP, "", SIGHUP}};
   ScratchDir dir;
+  plant_unreadable_log(dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtySession session(blv_options(dir.path()));
@@ -313,6 +320,7 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
 
 TEST(Signals, CtrlZAtTheErrorStopGivesTheShellItsModes) {
   ScratchDir dir;
+  plant_unreadable_log(dir);
   PtySession session(bash_options(dir));
   ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
   session.send("stty -g > before.txt; " + blv_command() + "\r");

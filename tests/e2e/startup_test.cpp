@@ -84,8 +84,7 @@ TEST(Startup, EveryWayOutGivesTheTerminalBack) {
       {"Esc", "\x1b", 0, "", 0},
       {"Enter on an empty field", "\r", 0, "", 0},
       {"SIGTERM", "", SIGTERM, "", -SIGTERM},
-      {"error stop", "MEM.LOG
-", 0, "Disk-media error in module ", 255},
+      {"error stop", "MEM.LOG\r", 0, "Disk-media error in module ", 255},
   };
   ScratchDir dir;
   dir.write("today.log", "line\r\n");
