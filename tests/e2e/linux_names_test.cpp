@@ -349,10 +349,14 @@ TEST(LinuxNames, TheLoadingBoxKeepsTheNameInsideAndShowsNoPercentageForNothingRe
 
   const std::size_t before = session.output().size();
   enter_name(session, "ends.log");
+  // The box's rows may arrive in more than one write: wait for the row below
+  // the percentage's too, then look at the percentage's row.
+  const std::string empty_row = "            \u2502" + std::string(52, ' ') + "\u2502\u2591";
   ASSERT_TRUE(session.wait_until([&] {
-    return session.row(12).find("Reading File ENDS.LOG") != std::string::npos;
+    return session.row(12).find("Reading File ENDS.LOG") != std::string::npos &&
+           session.row(15).find("\u2591") != std::string::npos;
   })) << session.text();
-  EXPECT_EQ(trimmed_row(session, 14), "            \u2502" + std::string(52, ' ') + "\u2502\u2591");
+  EXPECT_EQ(trimmed_row(session, 14), empty_row);
   ASSERT_TRUE(session.wait_until([&] { return session.row(25).starts_with(" F1 = Help"); }))
       << session.text();
   EXPECT_EQ(trimmed_row(session, 1), "");
