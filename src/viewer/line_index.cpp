@@ -173,6 +173,18 @@ void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t 
 class Merger {
  public:
   Merger() { checkpoints_.push_back({1, 0}); }
+  // Goes on from a complete index of lines (0 for none) whose data ended at
+  // merged; last_start is where its last line starts.
+  Merger(std::vector<Checkpoint> checkpoints, std::int64_t lines, std::int64_t last_start,
+         std::int64_t merged)
+      : checkpoints_(std::move(checkpoints)),
+        lines_(std::max<std::int64_t>(lines, 1)),
+        last_start_(last_start),
+        merged_(merged) {
+    // An index of no lines keeps no checkpoint; line 1 starts at the start.
+    if (checkpoints_.empty()) checkpoints_.push_back({1, 0});
+    last_checkpoint_ = checkpoints_.back().offset;
+  }
 
   void merge(const BlockScan& block) {
     const std::size_t words = block.bits.size();
@@ -364,12 +376,18 @@ std::size_t LineIndex::memory_bytes() const {
   return sizeof(Data) + data_->checkpoints.capacity() * sizeof(Checkpoint);
 }
 
-LineIndex build_index(const console::TextFile& file,
-                      const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
-  const std::int64_t length = file.length();
+namespace {
+
+// Scans the bytes from merger.merged() to end into merger, in blocks on
+// several threads for a large range. False when progress stopped it.
+bool index_range(const console::TextFile& file, Merger& merger, std::int64_t end,
+                 const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+  const std::int64_t begin = merger.merged();
+  const std::int64_t length = end - begin;
   const std::size_t block_size = std::max<std::size_t>(round_up_64(options.block_size), 64);
   const auto block_bytes = static_cast<std::int64_t>(block_size);
-  const auto blocks = static_cast<std::size_t>((length + block_bytes - 1) / block_bytes);
+  const auto blocks =
+      static_cast<std::size_t>(std::max<std::int64_t>(length + block_bytes - 1, 0) / block_bytes);
   int threads = options.threads;
   if (threads <= 0) {
     // The merge of the blocks runs on the calling thread and reads each
@@ -385,13 +403,16 @@ LineIndex build_index(const console::TextFile& file,
   std::vector<BlockScan> slots(
       threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
   std::vector<std::vector<char>> pieces(static_cast<std::size_t>(threads));
-  Merger merger;
-  const auto keep_going = [&] { return !progress || progress(merger.merged()); };
+  bool stopped = false;
+  const auto keep_going = [&] {
+    stopped = stopped || (progress && !progress(merger.merged()));
+    return !stopped;
+  };
   run_blocks_in_order(
       blocks, threads, slots,
       [&](int worker, std::size_t block, BlockScan& slot) {
-        const std::int64_t offset = static_cast<std::int64_t>(block) * block_bytes;
-        const auto want = static_cast<std::size_t>(std::min(block_bytes, length - offset));
+        const std::int64_t offset = begin + static_cast<std::int64_t>(block) * block_bytes;
+        const auto want = static_cast<std::size_t>(std::min(block_bytes, end - offset));
         scan_block(file, offset, want, pieces[static_cast<std::size_t>(worker)], slot);
       },
       [&](std::size_t, BlockScan& slot) {
@@ -399,8 +420,51 @@ LineIndex build_index(const console::TextFile& file,
         return keep_going() && !merger.ended();
       },
       keep_going);
+  return !stopped;
+}
+
+}  // namespace
+
+LineIndex build_index(const console::TextFile& file,
+                      const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+  const std::int64_t length = file.length();
+  Merger merger;
+  index_range(file, merger, length, progress, options);
   const bool complete = merger.ended() || merger.merged() >= length;
   return LineIndex(merger.finish(complete));
+}
+
+bool LineIndex::extend(const console::TextFile& file,
+                       const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+  if (!data_->complete) return false;
+  const std::int64_t begin = data_->end_offset;
+  // Most calls find nothing new: one small read says so. A 26 where the
+  // data ended still ends it.
+  char next = 0;
+  if (file.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
+
+  const std::int64_t last_start = data_->line_count > 0 ? line_start(data_->line_count, file) - 1 : 0;
+  Merger merger(std::move(data_->checkpoints), data_->line_count, last_start, begin);
+  bool stopped = !index_range(file, merger, std::max(file.length(), begin), progress, options);
+  // The file may go on past the length it reports: read on, a block at a
+  // time on this thread (such files are read in order), to a short read.
+  BlockScan slot;
+  std::vector<char> piece;
+  const std::size_t block_size = std::max<std::size_t>(round_up_64(options.block_size), 64);
+  while (!stopped && !merger.ended()) {
+    if (merger.merged() >= file.length() + options.past_length) {
+      stopped = true;
+      break;
+    }
+    // A short read ends the data.
+    scan_block(file, merger.merged(), block_size, piece, slot);
+    merger.merge(slot);
+    stopped = progress && !progress(merger.merged());
+  }
+  const bool nothing_read = merger.merged() == begin;
+  data_ = merger.finish(!stopped || nothing_read);
+  if (stopped) data_->complete = false;
+  return !stopped;
 }
 
 }  // namespace blv::viewer
