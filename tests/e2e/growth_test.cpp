@@ -84,6 +84,22 @@ double seconds_until(PtySession& session, const std::function<bool()>& condition
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds until the viewer's status bar shows, and until the selection
+// screen does; each printed as a figure.
+double seconds_to_viewer(PtySession& session, std::string_view since) {
+  const double seconds = seconds_until(session, [&] {
+    return session.row(25).find(hostile::kViewerStatus) != std::string::npos;
+  });
+  std::cout << "[ figures ] the viewer " << seconds << " s after " << since << "\n";
+  return seconds;
+}
+double seconds_to_prompt(PtySession& session, std::string_view since) {
+  const double seconds = seconds_until(
+      session, [&] { return session.text().find(hostile::kPrompt) != std::string::npos; });
+  std::cout << "[ figures ] the selection screen " << seconds << " s after " << since << "\n";
+  return seconds;
+}
+
 TEST(Growth, LinesWrittenWhileViewingAreReachedPagedAndFound) {
   ScratchDir dir;
   const std::string path = dir.write("grow.log", lines_from(1, 100));
@@ -186,18 +202,12 @@ TEST(Growth, AnEndlessFileComesUpAndAnswersEsc) {
   PtySession session(blv_options(dir.path()));
   ASSERT_TRUE(at_prompt(session)) << session.text();
   session.send("PAGEMAP.LOG\r");
-  const double shown = seconds_until(session, [&] {
-    return session.row(25).find(hostile::kViewerStatus) != std::string::npos;
-  });
-  std::cout << "[ figures ] the viewer " << shown << " s after Enter\n";
+  seconds_to_viewer(session, "Enter");
   ASSERT_NE(session.row(25).find(hostile::kViewerStatus), std::string::npos) << session.text();
   for (const std::string_view key : {kEnd, kPageDown, kDown, kRight}) session.send(key);
   session.settle();
   session.send(kEsc);
-  const double left = seconds_until(
-      session, [&] { return session.text().find(hostile::kPrompt) != std::string::npos; });
-  std::cout << "[ figures ] the selection screen " << left << " s after Esc\n";
-  EXPECT_LT(left, kEscBound);
+  EXPECT_LT(seconds_to_prompt(session, "Esc"), kEscBound);
   session.send(kEsc);
   EXPECT_TRUE(hostile::ended_cleanly(session, 0));
 }
@@ -216,21 +226,14 @@ TEST(Growth, EscDuringTheLoadOfAHundredGibOfNothing) {
   hostile::keep_reading(session, 2.0);
   ASSERT_NE(session.text().find("Reading File"), std::string::npos) << "loaded in under 2 s";
   session.send(kEsc);
-  const double shown = seconds_until(session, [&] {
-    return session.row(25).find(hostile::kViewerStatus) != std::string::npos;
-  });
-  std::cout << "[ figures ] the viewer " << shown << " s after Esc\n";
-  EXPECT_LT(shown, kEscBound);
+  EXPECT_LT(seconds_to_viewer(session, "Esc"), kEscBound);
   session.settle();
   EXPECT_EQ(status_line(session), 1);
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(trimmed_row(session, r), "") << "row " << r;
   // Every redraw is as short.
   for (const std::string_view key : {kPageDown, kEnd, kRight, kDown}) session.send(key);
   session.send(kEsc);
-  const double left = seconds_until(
-      session, [&] { return session.text().find(hostile::kPrompt) != std::string::npos; });
-  std::cout << "[ figures ] the selection screen " << left << " s after four keys and Esc\n";
-  EXPECT_LT(left, kEscBound);
+  EXPECT_LT(seconds_to_prompt(session, "four keys and Esc"), kEscBound);
   session.send(kEsc);
   EXPECT_TRUE(hostile::ended_cleanly(session, 0));
 }
