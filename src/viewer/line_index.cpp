@@ -180,7 +180,8 @@ class Merger {
       : checkpoints_(std::move(checkpoints)),
         lines_(std::max<std::int64_t>(lines, 1)),
         last_start_(last_start),
-        merged_(merged) {
+        merged_(merged),
+        extended_(true) {
     // An index of no lines keeps no checkpoint; line 1 starts at the start.
     if (checkpoints_.empty()) checkpoints_.push_back({1, 0});
     last_checkpoint_ = checkpoints_.back().offset;
@@ -239,6 +240,7 @@ class Merger {
   std::int64_t last_start_ = 0;
   std::int64_t last_checkpoint_ = 0;
   std::int64_t merged_ = 0;  // bytes from the file's start merged
+  bool extended_ = false;    // goes on from an index that was built before
   bool ended_ = false;
 };
 
@@ -272,9 +274,22 @@ std::unique_ptr<LineIndex::Data> Merger::finish(bool complete) {
     data->end_offset = last_start_;
     data->line_count = lines_ - 1;
   }
-  const std::int64_t line_count = data->line_count;
-  std::erase_if(checkpoints_, [&](const Checkpoint& c) { return c.line > line_count; });
-  checkpoints_.shrink_to_fit();
+  // Only the last checkpoints can lie past the lines kept.
+  while (checkpoints_.size() > 1 && checkpoints_.back().line > data->line_count) {
+    checkpoints_.pop_back();
+  }
+  if (data->line_count == 0) checkpoints_.clear();
+  // A little room for the checkpoints of lines written later: a log grows,
+  // and moving the whole table at every extension would cost more than the
+  // scan of what was added. The table is cut back to that room after a build,
+  // and when an extension has left it far larger.
+  const std::size_t room = checkpoints_.size() + checkpoints_.size() / 16 + 16;
+  if (!extended_ || checkpoints_.capacity() > 2 * room) {
+    std::vector<Checkpoint> kept;
+    kept.reserve(room);
+    kept.assign(checkpoints_.begin(), checkpoints_.end());
+    checkpoints_.swap(kept);
+  }
   data->checkpoints = std::move(checkpoints_);
   return data;
 }
