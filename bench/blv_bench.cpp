@@ -124,10 +124,10 @@ int generate(const std::string& path, std::int64_t mebibytes, bool crlf) {
   std::int64_t second = 0;
   while (written < target) {
     chunk.clear();
-    append_lines(chunk,
-                 static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{1} << 20,
-                                                                 target - written)),
-                 end, random, second);
+    append_lines(
+        chunk,
+        static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{1} << 20, target - written)),
+        end, random, second);
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     written += static_cast<std::int64_t>(chunk.size());
   }

@@ -458,7 +458,8 @@ bool LineIndex::extend(const console::TextFile& file,
   char next = 0;
   if (file.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
 
-  const std::int64_t last_start = data_->line_count > 0 ? line_start(data_->line_count, file) - 1 : 0;
+  const std::int64_t last_start =
+      data_->line_count > 0 ? line_start(data_->line_count, file) - 1 : 0;
   Merger merger(std::move(data_->checkpoints), data_->line_count, last_start, begin);
   bool stopped = !index_range(file, merger, std::max(file.length(), begin), progress, options);
   // The file may go on past the length it reports: read on, a block at a

@@ -284,7 +284,9 @@ TEST_F(ExtendTest, AppendedLinesContinueTheNumbering) {
       {"CR LF split over the two", "a\r\nb\r", "\nc\r\n"},
       {"an empty file grows", "", "x\ny"},
       {"zeros on both sides", std::string("a\0\0", 3), std::string("\0b\n\0", 4)},
-      {"a 26 appended ends the data", "a\n", "b\n\x1a" "c\n"},
+      {"a 26 appended ends the data", "a\n",
+       "b\n\x1a"
+       "c\n"},
       {"a 26 ended the data before", "a\n\x1a", "b\nc\n"},
       {"nothing appended", "a\nb\n", ""},
       {"many lines over many blocks", many, more},
@@ -370,8 +372,8 @@ TEST_F(ExtendTest, StoppingKeepsACompletedPrefixAndEndsTheGrowth) {
 TEST_F(ExtendTest, AnIndexStoppedWhileBuiltIsNotExtended) {
   const std::string bytes = numbered_text(20'000);
   const auto file = open(bytes);
-  LineIndex index = build_index(*file, [](std::int64_t) { return false; },
-                                {.threads = 1, .block_size = 4096});
+  LineIndex index =
+      build_index(*file, [](std::int64_t) { return false; }, {.threads = 1, .block_size = 4096});
   ASSERT_FALSE(index.complete());
   const std::int64_t kept = index.line_count();
   append("more\n");
