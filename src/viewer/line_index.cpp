@@ -173,6 +173,19 @@ void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t 
 class Merger {
  public:
   Merger() { checkpoints_.push_back({1, 0}); }
+  // Goes on from a complete index of lines (0 for none) whose data ended at
+  // merged; last_start is where its last line starts.
+  Merger(std::vector<Checkpoint> checkpoints, std::int64_t lines, std::int64_t last_start,
+         std::int64_t merged)
+      : checkpoints_(std::move(checkpoints)),
+        lines_(std::max<std::int64_t>(lines, 1)),
+        last_start_(last_start),
+        merged_(merged),
+        extended_(true) {
+    // An index of no lines keeps no checkpoint; line 1 starts at the start.
+    if (checkpoints_.empty()) checkpoints_.push_back({1, 0});
+    last_checkpoint_ = checkpoints_.back().offset;
+  }
 
   void merge(const BlockScan& block) {
     const std::size_t words = block.bits.size();
@@ -227,6 +240,7 @@ class Merger {
   std::int64_t last_start_ = 0;
   std::int64_t last_checkpoint_ = 0;
   std::int64_t merged_ = 0;  // bytes from the file's start merged
+  bool extended_ = false;    // goes on from an index that was built before
   bool ended_ = false;
 };
 
@@ -260,9 +274,22 @@ std::unique_ptr<LineIndex::Data> Merger::finish(bool complete) {
     data->end_offset = last_start_;
     data->line_count = lines_ - 1;
   }
-  const std::int64_t line_count = data->line_count;
-  std::erase_if(checkpoints_, [&](const Checkpoint& c) { return c.line > line_count; });
-  checkpoints_.shrink_to_fit();
+  // Only the last checkpoints can lie past the lines kept.
+  while (checkpoints_.size() > 1 && checkpoints_.back().line > data->line_count) {
+    checkpoints_.pop_back();
+  }
+  if (data->line_count == 0) checkpoints_.clear();
+  // A little room for the checkpoints of lines written later: a log grows,
+  // and moving the whole table at every extension would cost more than the
+  // scan of what was added. The table is cut back to that room after a build,
+  // and when an extension has left it far larger.
+  const std::size_t room = checkpoints_.size() + checkpoints_.size() / 16 + 16;
+  if (!extended_ || checkpoints_.capacity() > 2 * room) {
+    std::vector<Checkpoint> kept;
+    kept.reserve(room);
+    kept.assign(checkpoints_.begin(), checkpoints_.end());
+    checkpoints_.swap(kept);
+  }
   data->checkpoints = std::move(checkpoints_);
   return data;
 }
@@ -364,12 +391,18 @@ std::size_t LineIndex::memory_bytes() const {
   return sizeof(Data) + data_->checkpoints.capacity() * sizeof(Checkpoint);
 }
 
-LineIndex build_index(const console::TextFile& file,
-                      const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
-  const std::int64_t length = file.length();
+namespace {
+
+// Scans the bytes from merger.merged() to end into merger, in blocks on
+// several threads for a large range. False when progress stopped it.
+bool index_range(const console::TextFile& file, Merger& merger, std::int64_t end,
+                 const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+  const std::int64_t begin = merger.merged();
+  const std::int64_t length = end - begin;
   const std::size_t block_size = std::max<std::size_t>(round_up_64(options.block_size), 64);
   const auto block_bytes = static_cast<std::int64_t>(block_size);
-  const auto blocks = static_cast<std::size_t>((length + block_bytes - 1) / block_bytes);
+  const auto blocks =
+      static_cast<std::size_t>(std::max<std::int64_t>(length + block_bytes - 1, 0) / block_bytes);
   int threads = options.threads;
   if (threads <= 0) {
     // The merge of the blocks runs on the calling thread and reads each
@@ -385,13 +418,16 @@ LineIndex build_index(const console::TextFile& file,
   std::vector<BlockScan> slots(
       threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
   std::vector<std::vector<char>> pieces(static_cast<std::size_t>(threads));
-  Merger merger;
-  const auto keep_going = [&] { return !progress || progress(merger.merged()); };
+  bool stopped = false;
+  const auto keep_going = [&] {
+    stopped = stopped || (progress && !progress(merger.merged()));
+    return !stopped;
+  };
   run_blocks_in_order(
       blocks, threads, slots,
       [&](int worker, std::size_t block, BlockScan& slot) {
-        const std::int64_t offset = static_cast<std::int64_t>(block) * block_bytes;
-        const auto want = static_cast<std::size_t>(std::min(block_bytes, length - offset));
+        const std::int64_t offset = begin + static_cast<std::int64_t>(block) * block_bytes;
+        const auto want = static_cast<std::size_t>(std::min(block_bytes, end - offset));
         scan_block(file, offset, want, pieces[static_cast<std::size_t>(worker)], slot);
       },
       [&](std::size_t, BlockScan& slot) {
@@ -399,8 +435,52 @@ LineIndex build_index(const console::TextFile& file,
         return keep_going() && !merger.ended();
       },
       keep_going);
+  return !stopped;
+}
+
+}  // namespace
+
+LineIndex build_index(const console::TextFile& file,
+                      const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+  const std::int64_t length = file.length();
+  Merger merger;
+  index_range(file, merger, length, progress, options);
   const bool complete = merger.ended() || merger.merged() >= length;
   return LineIndex(merger.finish(complete));
+}
+
+bool LineIndex::extend(const console::TextFile& file,
+                       const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+  if (!data_->complete) return false;
+  const std::int64_t begin = data_->end_offset;
+  // Most calls find nothing new: one small read says so. A 26 where the
+  // data ended still ends it.
+  char next = 0;
+  if (file.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
+
+  const std::int64_t last_start =
+      data_->line_count > 0 ? line_start(data_->line_count, file) - 1 : 0;
+  Merger merger(std::move(data_->checkpoints), data_->line_count, last_start, begin);
+  bool stopped = !index_range(file, merger, std::max(file.length(), begin), progress, options);
+  // The file may go on past the length it reports: read on, a block at a
+  // time on this thread (such files are read in order), to a short read.
+  BlockScan slot;
+  std::vector<char> piece;
+  const std::size_t block_size = std::max<std::size_t>(round_up_64(options.block_size), 64);
+  while (!stopped && !merger.ended()) {
+    if (merger.merged() >= file.length() + options.past_length) {
+      stopped = true;
+      break;
+    }
+    // A short read ends the data.
+    scan_block(file, merger.merged(), block_size, piece, slot);
+    merger.merge(slot);
+    stopped = progress && !progress(merger.merged());
+  }
+  const bool nothing_read = merger.merged() == begin;
+  data_ = merger.finish(!stopped || nothing_read);
+  if (stopped) data_->complete = false;
+  return !stopped;
 }
 
 }  // namespace blv::viewer

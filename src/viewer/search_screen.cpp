@@ -1,13 +1,16 @@
 // The search screens. The prompts and the progress live on row 1, in 15 on
 // 5; the scanning itself is the search engine's, which reports the line it
 // has reached as it goes. No key is read while a search runs or while its
-// not-found message stands, so keys pressed meanwhile wait for the display.
+// not-found message stands, so keys pressed meanwhile wait for the display;
+// only the catching up with lines written since the load, before the search,
+// looks for Esc (and keeps the other keys for the display).
 
 #include "viewer/search_screen.hpp"
 
 #include <string>
 
 #include "console/console.hpp"
+#include "viewer/growth.hpp"
 #include "viewer/text_search.hpp"
 #include "widgets/input_field.hpp"
 #include "widgets/timing.hpp"
@@ -58,6 +61,8 @@ void report_not_found(const ViewState& state) {
 // Searches from line first on (the first examined line) and leaves the top
 // line on the match, or where it was.
 void search_from(ViewState& state, std::int64_t first) {
+  // Lines written since the load are searched too.
+  grow_index(state);
   if (first > state.index.line_count()) {
     report_not_found(state);
     return;
