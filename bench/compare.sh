@@ -334,7 +334,8 @@ kib_as_mib() { awk -v k="$1" 'BEGIN { if (k == "") print "–"; else printf "%.1
   echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on blv $(git -C "$root" describe --always --dirty 2>/dev/null || echo '?');"
   echo "$(nproc --all) CPUs ($model), $(awk '/MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB."
   echo "Medians of $runs runs, tools alternated, page cache warm; load average $load_before before,"
-  echo "$load_after after; $elapsed s in all."
+  echo "$load_after after; $elapsed s in all. The ratios set blv, with the threads it chooses, against"
+  echo "the tool named."
   for form in lf crlf; do
     echo
     name=$([[ $form == lf ]] && echo "LF" || echo "CR LF")
@@ -383,13 +384,17 @@ kib_as_mib() { awk -v k="$1" 'BEGIN { if (k == "") print "–"; else printf "%.1
     big_row "blv index, threads it chooses" index_own
     big_row "\`grep -F\`" grep
     big_row "\`rg -F\`" rg
-    big_row "blv search, threads it chooses (index built first)" search_own
-    row "blv viewer in a pty: load, End, Home, search to the last line" \
-      "${viewer[big/load]} s + ${viewer[big/search]} s" \
-      "$(kib_as_mib "${viewer[big/peak]}")"
+    big_row "blv search, threads it chooses (after its index)" search_own
+    row "blv viewer in a pty: load to the first page" "${viewer[big/load]} s" "–"
+    row "then End, Home and a search to the last line" "${viewer[big/search]} s" \
+      "$(kib_as_mib "${viewer[big/peak]}") (the viewing)"
     echo
-    echo "Index ÷ \`wc -l\`: $(ratio "big/$n/index_own" "big/$n/wc"); search ÷ \`grep -F\`:" \
-      "$(ratio "big/$n/search_own" "big/$n/grep"); search ÷ \`rg -F\`: $(ratio "big/$n/search_own" "big/$n/rg")."
+    ratios="index ÷ \`wc -l\` $(ratio "big/$n/index_own" "big/$n/wc")"
+    if ((have_probe)); then ratios="index ÷ probe $(ratio "big/$n/index_own" "big/$n/probe"), $ratios"; fi
+    echo "Ratios: $ratios, search ÷ \`grep -F\` $(ratio "big/$n/search_own" "big/$n/grep")," \
+      "search ÷ \`rg -F\` $(ratio "big/$n/search_own" "big/$n/rg")."
+    echo "Peak memory is the most resident memory (VmHWM); rg maps the file, so its figure"
+    echo "counts the pages of the file it has read."
   fi
 
   echo
