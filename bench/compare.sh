@@ -3,17 +3,17 @@
 # the machine can do at all, on the same files in one run, and prints the
 # Markdown tables of the README's speed section.
 #
-#   bench/compare.sh            the full run (about 10 minutes)
-#   QUICK=1 bench/compare.sh    fewer repeats, no 10 GiB log (about 3 minutes)
+#   bench/compare.sh            the full run (about 4 minutes)
+#   QUICK=1 bench/compare.sh    fewer repeats, no 10 GiB log (under 2 minutes)
 #
 # What it measures:
 # - On 1 GiB logs of ~100-byte lines, LF and CR LF, pinned with taskset to
 #   1, 2, 4 and 8 CPUs: the ceilings (`cat` to /dev/null, and blv_pread_count,
 #   which only preads the blocks on as many threads as CPUs and counts the
-#   line feeds), `wc -l`, `grep -F`, `grep -F -i`, `rg -F`, `rg -F -i`, and
-#   blv's index build and search (blv_bench) twice: with the threads blv
-#   chooses itself and with one thread per CPU. The searched text is on the
-#   last line only; the searches start at line 1.
+#   line feeds), `wc -l`, `grep -F`, `grep -F -i` (in C.UTF-8 and in C),
+#   `rg -F`, `rg -F -i`, and blv's index build and search (blv_bench) twice:
+#   with the threads blv chooses itself and with one thread per CPU. The
+#   searched text is on the last line only; the searches start at line 1.
 # - The threads blv starts on each CPU set (its clone calls, under strace).
 # - A 10 GiB log on the largest CPU set: the times and the peak memory
 #   (VmHWM, by /usr/bin/time) of every tool, and of the real viewer in a
@@ -21,8 +21,12 @@
 # - The real viewer in a pseudo-terminal (tests/e2e/blv_pagedown_bench): a
 #   Page Down from key to settled screen, the bytes and the write calls it
 #   sends, and the peak memory of a viewing.
-# - A growing log and a log rewritten in place, when blv_bench offers the
-#   `extend` and `rewritten-search` measurements.
+# - A growing log and a log rewritten in place, when blv_bench offers them:
+#   `blv_bench extend FILE MEBIBYTES` indexes FILE, appends that much and
+#   prints the seconds= of the one key that extends the index over it;
+#   `blv_bench rewritten-search FILE TEXT` prints the seconds= of the search
+#   after a byte was rewritten in place and the normal_seconds= of the search
+#   before. Both change FILE, so they are given a copy of the 1 GiB log.
 #
 # Every figure is the median of RUNS runs; in each round every tool runs once,
 # in an order that rotates from round to round, so a burst of load elsewhere
