@@ -104,7 +104,8 @@ log_file() {
   echo "$file"
 }
 
-field() { sed -nE "s/.*$1=([^ ]+).*/\\1/p" <<<"$2"; }
+# The value of name=value among the words of a line.
+field() { sed -nE "s/(^|.* )$1=([^ ]+).*/\\2/p" <<<"$2"; }
 
 # One run of tool on file, pinned to the CPU list, with n threads where the
 # tool takes a count: prints "seconds peak_kib". The peers are timed from
@@ -264,7 +265,8 @@ view_figures crlf "$(log_file 1024 crlf)" "$presses"
 # The growing log and the log rewritten in place, measured by blv_bench on a
 # copy of the 1 GiB log (both change the file they are given).
 growth=0
-if "$bench" 2>&1 | grep -q 'blv_bench extend'; then
+usage=$("$bench" 2>&1 || true)
+if [[ $usage == *"blv_bench extend"* ]]; then
   growth=1
   say "a growing and a rewritten log"
   declare -a extend_runs rewritten_runs normal_runs
