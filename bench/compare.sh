@@ -415,11 +415,15 @@ kib_as_mib() { awk -v k="$1" 'BEGIN { if (k == "") print "–"; else printf "%.1
 
   echo
   if ((growth)); then
-    row "Growing and rewritten 1 GiB LF log" "seconds"
+    rewritten=$(median "${rewritten_runs[@]}")
+    normal=$(median "${normal_runs[@]}")
+    row "Growing and rewritten 1 GiB LF log" "figure"
     rule 2
-    row "one key that extends the index over 1 MiB appended" "$(printf '%.4f' "$(median "${extend_runs[@]}")")"
-    row "search after a byte was rewritten in place" "$(printf '%.3f' "$(median "${rewritten_runs[@]}")")"
-    row "the normal search of the same file" "$(printf '%.3f' "$(median "${normal_runs[@]}")")"
+    row "one key that extends the index over 1 MiB appended" \
+      "$(awk -v s="$(median "${extend_runs[@]}")" 'BEGIN { printf "%.2f ms", s * 1000 }')"
+    row "search after a byte was rewritten in place" "$(printf '%.3f s' "$rewritten")"
+    row "the normal search of the same file" "$(printf '%.3f s' "$normal")"
+    row "**rewritten ÷ normal**" "$(awk -v a="$rewritten" -v b="$normal" 'BEGIN { printf "%.2f", a / b }')"
   else
     echo "No growing-log measurements in this build (blv_bench extend, blv_bench rewritten-search)."
   fi
