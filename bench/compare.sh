@@ -21,12 +21,10 @@
 # - The real viewer in a pseudo-terminal (tests/e2e/blv_pagedown_bench): a
 #   Page Down from key to settled screen, the bytes and the write calls it
 #   sends, and the peak memory of a viewing.
-# - A growing log and a log rewritten in place, when blv_bench offers them:
-#   `blv_bench extend FILE MEBIBYTES` indexes FILE, appends that much and
-#   prints the seconds= of the one key that extends the index over it;
-#   `blv_bench rewritten-search FILE TEXT` prints the seconds= of the search
-#   after a byte was rewritten in place and the normal_seconds= of the search
-#   before. Both change FILE, so they are given a copy of the 1 GiB log.
+# - A growing log and a log rewritten in place, when blv_bench offers them
+#   (`blv_bench grow FILE --mib 1`, `blv_bench rewritten-search FILE TEXT`):
+#   the one key that extends the index over 1 MiB appended to the 1 GiB log,
+#   and the search after a byte was rewritten in place against the normal one.
 #
 # Every figure is the median of RUNS runs; in each round every tool runs once,
 # in an order that rotates from round to round, so a burst of load elsewhere
@@ -263,21 +261,24 @@ say "the viewer on the 1 GiB CR LF log"
 view_figures crlf "$(log_file 1024 crlf)" "$presses"
 
 # The growing log and the log rewritten in place, measured by blv_bench on a
-# copy of the 1 GiB log (both change the file they are given).
+# copy of the 1 GiB log: both change the file and put it back, and a run that
+# is stopped half-way must not leave the shared log changed.
 growth=0
 usage=$("$bench" 2>&1 || true)
-if [[ $usage == *"blv_bench extend"* ]]; then
+if [[ $usage == *"blv_bench grow"* ]]; then
   growth=1
-  say "a growing and a rewritten log"
-  declare -a extend_runs rewritten_runs normal_runs
+  n=${cpu_counts[-1]}
+  say "a growing and a rewritten log on $n CPUs: $runs rounds"
+  cp "$(log_file 1024 lf)" "$scratch/grow.log"
+  declare -A growing
   for ((r = 0; r < runs; r++)); do
-    cp "$(log_file 1024 lf)" "$scratch/grow.log"
-    out=$("$bench" extend "$scratch/grow.log" 1)
-    extend_runs+=("$(field seconds "$out")")
-    cp "$(log_file 1024 lf)" "$scratch/grow.log"
-    out=$("$bench" rewritten-search "$scratch/grow.log" "$needle")
-    rewritten_runs+=("$(field seconds "$out")")
-    normal_runs+=("$(field normal_seconds "$out")")
+    out=$(taskset -c "$(cpu_set "$n")" "$bench" grow "$scratch/grow.log" --mib 1)
+    if [[ $(field reached_end "$out") != 1 ]]; then say "the extension did not reach the end: $out"; exit 1; fi
+    for name in seconds over_scan_seconds idle_seconds; do growing[$name]+=" $(field "$name" "$out")"; done
+    out=$(taskset -c "$(cpu_set "$n")" "$bench" rewritten-search "$scratch/grow.log" "$needle")
+    if [[ $(field same_result "$out") != 1 ]]; then say "the rewritten file was searched wrongly: $out"; exit 1; fi
+    growing[rewritten]+=" $(field seconds "$out")"
+    growing[normal]+=" $(field normal_seconds "$out")"
   done
   rm -f "$scratch/grow.log"
 fi
@@ -333,6 +334,12 @@ cpu_row() {
 s_of() { local tool=$1; shift; local v; v=$(secs "$1/$tool"); [[ $v == – ]] && echo "–" || echo "$v s"; }
 r_of() { ratio "$3/$1" "$3/$2"; }
 commas() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$1"; }
+# The median of the growing-log runs of name.
+grown() {
+  # shellcheck disable=SC2086  # the runs are a list of words
+  median ${growing[$1]}
+}
+ms() { awk -v s="$1" 'BEGIN { printf "%.3f ms", s * 1000 }'; }
 kib_as_mib() { awk -v k="$1" 'BEGIN { if (k == "") print "–"; else printf "%.1f MiB", k / 1024 }'; }
 
 {
@@ -415,16 +422,17 @@ kib_as_mib() { awk -v k="$1" 'BEGIN { if (k == "") print "–"; else printf "%.1
 
   echo
   if ((growth)); then
-    rewritten=$(median "${rewritten_runs[@]}")
-    normal=$(median "${normal_runs[@]}")
-    row "Growing and rewritten 1 GiB LF log" "figure"
+    rewritten=$(grown rewritten)
+    normal=$(grown normal)
+    row "Growing and rewritten 1 GiB LF log, ${cpu_counts[-1]} CPUs" "figure"
     rule 2
-    row "one key that extends the index over 1 MiB appended" \
-      "$(awk -v s="$(median "${extend_runs[@]}")" 'BEGIN { printf "%.2f ms", s * 1000 }')"
+    row "one key that extends the index over 1 MiB appended" "$(ms "$(grown seconds)")"
+    row "of which beyond the scan of the 1 MiB at index speed" "$(ms "$(grown over_scan_seconds)")"
+    row "the same key when nothing was appended" "$(ms "$(grown idle_seconds)")"
     row "search after a byte was rewritten in place" "$(printf '%.3f s' "$rewritten")"
     row "the normal search of the same file" "$(printf '%.3f s' "$normal")"
     row "**rewritten ÷ normal**" "$(awk -v a="$rewritten" -v b="$normal" 'BEGIN { printf "%.2f", a / b }')"
   else
-    echo "No growing-log measurements in this build (blv_bench extend, blv_bench rewritten-search)."
+    echo "No growing-log measurements in this build (blv_bench grow, blv_bench rewritten-search)."
   fi
 } | tee ${OUT:+"$OUT"}
