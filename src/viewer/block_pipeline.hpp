@@ -14,14 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "console/cpus.hpp"
+
 namespace blv::viewer {
 
-// The threads a large file is worked on by default: as many as the machine
-// has, up to 8. Past that the copy from the page cache is bound by memory and
-// gains little, while every thread holds its own block buffers.
+// The threads a large file is worked on by default: as many as the process
+// may use (its affinity mask and its CPU quota), up to 8. Past that the copy
+// from the page cache is bound by memory and gains little, while every thread
+// holds its own buffers.
 [[nodiscard]] inline int default_threads() {
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(cores, 8U));
+  return std::min(console::usable_cpus(), 8);
 }
 
 // How long the calling thread waits for the next block before idle() runs.

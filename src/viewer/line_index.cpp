@@ -371,14 +371,7 @@ LineIndex build_index(const console::TextFile& file,
   const auto block_bytes = static_cast<std::int64_t>(block_size);
   const auto blocks = static_cast<std::size_t>((length + block_bytes - 1) / block_bytes);
   int threads = options.threads;
-  if (threads <= 0) {
-    // The merge of the blocks runs on the calling thread and reads each
-    // block's line-start bits from another core's cache; with only two or
-    // three workers that costs more than the workers gain (measured: two
-    // threads took 1.4 times as long as one), so such machines use one.
-    const int available = default_threads();
-    threads = length < kSmallFile || available < 4 ? 1 : available;
-  }
+  if (threads <= 0) threads = length < kSmallFile ? 1 : default_threads();
   threads = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(blocks, 1)));
 
