@@ -201,7 +201,9 @@ TEST_F(LineIndexTest, StoppingKeepsACompletedPrefix) {
                                           last_done = done;
                                           return calls++ < c.calls_before_stop;
                                         },
-                                        {.threads = c.threads, .block_size = 4096});
+                                        {.threads = c.threads,
+                                         .block_size = 4096,
+                                         .progress_every = {}});
     EXPECT_FALSE(index.complete());
     const std::int64_t kept = index.line_count();
     ASSERT_GE(kept, 1);
