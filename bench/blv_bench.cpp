@@ -4,8 +4,8 @@
 //
 //   blv_bench generate FILE MEBIBYTES lf|crlf   a log of ~100-byte lines whose
 //                                               last line alone holds kNeedle
-//   blv_bench index FILE [--threads N]
-//   blv_bench search FILE TEXT [--fold] [--threads N]
+//   blv_bench index FILE [--threads N] [--block BYTES]
+//   blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]
 //
 // index and search print one line of key=value pairs: the seconds taken, the
 // lines, the index's bytes a line, the peak resident memory.
@@ -43,8 +43,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int usage() {
   std::cerr << "usage: blv_bench generate FILE MEBIBYTES lf|crlf\n"
-               "       blv_bench index FILE [--threads N]\n"
-               "       blv_bench search FILE TEXT [--fold] [--threads N]\n";
+               "       blv_bench index FILE [--threads N] [--block BYTES]\n"
+               "       blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]\n";
   return 2;
 }
 
@@ -115,11 +115,23 @@ int generate(const std::string& path, std::int64_t mebibytes, bool crlf) {
   return out ? 0 : 1;
 }
 
-int index_file(const std::string& path, int threads) {
+// The block size of the index or the search; 0 keeps the default.
+struct Tuning {
+  int threads = 0;
+  std::size_t block = 0;
+};
+
+blv::viewer::IndexOptions index_options(Tuning tuning) {
+  blv::viewer::IndexOptions options{.threads = tuning.threads};
+  if (tuning.block > 0) options.block_size = tuning.block;
+  return options;
+}
+
+int index_file(const std::string& path, Tuning tuning) {
   const blv::console::TextFile file(path);
   const auto start = std::chrono::steady_clock::now();
   const blv::viewer::LineIndex index =
-      blv::viewer::build_index(file, [](std::int64_t) { return true; }, {.threads = threads});
+      blv::viewer::build_index(file, [](std::int64_t) { return true; }, index_options(tuning));
   const double seconds = seconds_since(start);
   std::printf("seconds=%.4f lines=%lld bytes_per_line=%.4f peak_rss_kib=%ld\n", seconds,
               static_cast<long long>(index.line_count()),
@@ -129,13 +141,15 @@ int index_file(const std::string& path, int threads) {
   return 0;
 }
 
-int search_file(const std::string& path, std::string_view text, bool fold, int threads) {
+int search_file(const std::string& path, std::string_view text, bool fold, Tuning tuning) {
   const blv::console::TextFile file(path);
-  const blv::viewer::LineIndex index =
-      blv::viewer::build_index(file, [](std::int64_t) { return true; }, {.threads = threads});
+  const blv::viewer::LineIndex index = blv::viewer::build_index(
+      file, [](std::int64_t) { return true; }, {.threads = tuning.threads});
+  blv::viewer::SearchTuning search{.threads = tuning.threads};
+  if (tuning.block > 0) search.block_size = tuning.block;
   const auto start = std::chrono::steady_clock::now();
-  const blv::viewer::SearchResult result = blv::viewer::find_text_tuned(
-      file, index, 1, text, fold, [](std::int64_t) {}, {.threads = threads});
+  const blv::viewer::SearchResult result =
+      blv::viewer::find_text_tuned(file, index, 1, text, fold, [](std::int64_t) {}, search);
   const double seconds = seconds_since(start);
   const char* outcome = result.outcome == blv::viewer::SearchOutcome::kFound      ? "found"
                         : result.outcome == blv::viewer::SearchOutcome::kNotFound ? "not-found"
@@ -148,12 +162,14 @@ int search_file(const std::string& path, std::string_view text, bool fold, int t
 
 int run(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
-  int threads = 0;
+  Tuning tuning;
   bool fold = false;
   std::vector<std::string> plain;
   for (std::size_t k = 0; k < args.size(); ++k) {
     if (args[k] == "--threads" && k + 1 < args.size()) {
-      threads = std::stoi(args[++k]);
+      tuning.threads = std::stoi(args[++k]);
+    } else if (args[k] == "--block" && k + 1 < args.size()) {
+      tuning.block = std::stoul(args[++k]);
     } else if (args[k] == "--fold") {
       fold = true;
     } else {
@@ -163,9 +179,9 @@ int run(const std::vector<std::string>& args) {
   if (plain[0] == "generate" && plain.size() == 4) {
     return generate(plain[1], std::stoll(plain[2]), plain[3] == "crlf");
   }
-  if (plain[0] == "index" && plain.size() == 2) return index_file(plain[1], threads);
+  if (plain[0] == "index" && plain.size() == 2) return index_file(plain[1], tuning);
   if (plain[0] == "search" && plain.size() == 3)
-    return search_file(plain[1], plain[2], fold, threads);
+    return search_file(plain[1], plain[2], fold, tuning);
   return usage();
 }
 

@@ -60,34 +60,45 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
 
   const auto worker = [&](int id) {
     for (;;) {
-      std::size_t block = 0;
+      std::size_t first = 0;
+      std::size_t last = 0;
       {
         std::unique_lock lock(mutex);
         ++workers_waiting;
         to_workers.wait(lock, [&] { return stop || next >= count || next < taken + window; });
         --workers_waiting;
         if (stop || next >= count) return;
-        block = next++;
+        // A batch of the blocks left, smaller as the end nears, so that one
+        // lock serves several blocks and the last ones still spread evenly.
+        const std::size_t batch =
+            std::clamp<std::size_t>((count - next) / (static_cast<std::size_t>(threads) * 4), 1,
+                                    std::max<std::size_t>(window / static_cast<std::size_t>(threads), 1));
+        first = next;
+        last = std::min({count, next + batch, taken + window});
+        next = last;
       }
-      try {
-        work(id, block, slots[block % window]);
-      } catch (...) {
-        // Carried over to the calling thread, which throws it again.
-        const std::lock_guard lock(mutex);
-        if (!error) error = std::current_exception();
-        stop = true;
-        to_taker.notify_one();
-        to_workers.notify_all();
-        return;
+      for (std::size_t block = first; block < last; ++block) {
+        try {
+          work(id, block, slots[block % window]);
+        } catch (...) {
+          // Carried over to the calling thread, which throws it again.
+          const std::lock_guard lock(mutex);
+          if (!error) error = std::current_exception();
+          stop = true;
+          to_taker.notify_one();
+          to_workers.notify_all();
+          return;
+        }
+        bool wake = false;
+        {
+          const std::lock_guard lock(mutex);
+          done[block % window] = 1;
+          // Only the block the calling thread waits for wakes it.
+          wake = taker_waiting && block == taken;
+          if (stop) return;
+        }
+        if (wake) to_taker.notify_one();
       }
-      bool wake = false;
-      {
-        const std::lock_guard lock(mutex);
-        done[block % window] = 1;
-        // Only the block the calling thread waits for wakes it.
-        wake = taker_waiting && block == taken;
-      }
-      if (wake) to_taker.notify_one();
     }
   };
 
