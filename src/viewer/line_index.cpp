@@ -241,12 +241,18 @@ void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t 
 // The stretch counts, in pages that never move once made.
 class StretchCounts {
  public:
+  // Room for the page pointers of a file of length bytes; the stretches
+  // start at their smallest and double as the counts pass most_entries.
   StretchCounts(std::int64_t length, std::int64_t most_entries)
       : most_entries_(std::max<std::int64_t>(most_entries, 1)) {
-    while (shift_ < kMostStretchDoublings && (length >> (kFineStretchBits + shift_)) >= most_entries_)
-      ++shift_;
-    pages_.reserve(static_cast<std::size_t>(
-        (length >> (kFineStretchBits + shift_)) / static_cast<std::int64_t>(kPageEntries) + 1));
+    int doublings = 0;
+    while (doublings < kMostStretchDoublings &&
+           (length >> (kFineStretchBits + doublings)) >= most_entries_) {
+      ++doublings;
+    }
+    pages_.reserve(static_cast<std::size_t>((length >> (kFineStretchBits + doublings)) /
+                                                static_cast<std::int64_t>(kPageEntries) +
+                                            1));
   }
 
   [[nodiscard]] std::int64_t stretch_bytes() const { return kFineStretch << shift_; }
