@@ -55,8 +55,9 @@ struct IndexOptions {
   std::chrono::microseconds progress_every{5000};
   // The stretches of the file whose line starts are counted double in length
   // when there would be more of them than this (the index's memory is about
-  // two bytes each).
-  std::int64_t most_stretches = std::int64_t{4} << 20;
+  // two bytes each): 4 MiB at most up to 64 GiB files, whose stretches are
+  // then 32 KiB long, and 2 bytes per 32 KiB past that.
+  std::int64_t most_stretches = std::int64_t{2} << 20;
 };
 
 // Indexes the file from its start. progress(bytes_done) is called on the
