@@ -24,6 +24,7 @@
 
 #include "console/error.hpp"
 #include "console/text_file.hpp"
+#include "viewer/block_pipeline.hpp"
 #include "viewer/line_index.hpp"
 #include "viewer/search_tuning.hpp"
 
@@ -121,6 +122,12 @@ struct Tuning {
   std::size_t block = 0;
 };
 
+// The threads a large file is worked on: as asked, or as many as the process
+// may use (small files take one).
+int threads_used(Tuning tuning) {
+  return tuning.threads > 0 ? tuning.threads : blv::viewer::default_threads();
+}
+
 blv::viewer::IndexOptions index_options(Tuning tuning) {
   blv::viewer::IndexOptions options{.threads = tuning.threads};
   if (tuning.block > 0) options.block_size = tuning.block;
@@ -133,11 +140,11 @@ int index_file(const std::string& path, Tuning tuning) {
   const blv::viewer::LineIndex index =
       blv::viewer::build_index(file, [](std::int64_t) { return true; }, index_options(tuning));
   const double seconds = seconds_since(start);
-  std::printf("seconds=%.4f lines=%lld bytes_per_line=%.4f peak_rss_kib=%ld\n", seconds,
+  std::printf("seconds=%.4f lines=%lld bytes_per_line=%.4f peak_rss_kib=%ld threads=%d\n", seconds,
               static_cast<long long>(index.line_count()),
               static_cast<double>(index.memory_bytes()) /
                   static_cast<double>(std::max<std::int64_t>(index.line_count(), 1)),
-              peak_rss_kib());
+              peak_rss_kib(), threads_used(tuning));
   return 0;
 }
 
@@ -154,9 +161,10 @@ int search_file(const std::string& path, std::string_view text, bool fold, Tunin
   const char* outcome = result.outcome == blv::viewer::SearchOutcome::kFound      ? "found"
                         : result.outcome == blv::viewer::SearchOutcome::kNotFound ? "not-found"
                                                                                   : "no-data";
-  std::printf("seconds=%.4f outcome=%s line=%lld lines=%lld peak_rss_kib=%ld\n", seconds, outcome,
+  std::printf("seconds=%.4f outcome=%s line=%lld lines=%lld peak_rss_kib=%ld threads=%d\n", seconds,
+              outcome,
               static_cast<long long>(result.line), static_cast<long long>(index.line_count()),
-              peak_rss_kib());
+              peak_rss_kib(), threads_used(tuning));
   return 0;
 }
 
