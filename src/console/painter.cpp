@@ -436,8 +436,11 @@ void Terminal::Impl::enter() {
   const std::string reset_shape = capability("Se");
   g_shape_reset.set(reset_shape);
   // CAN first: it ends any sequence a signal may have cut in two.
+  // cnorm once more after rmcup: a terminal whose save-cursor keeps the
+  // cursor's visibility (libvterm) restores the user's screen with the
+  // cursor as curses last saved it to scroll, which may be hidden.
   g_leave.set("\x18" + capability("sgr0") + capability("cnorm") + capability("rmkx") +
-              capability("rmcup"));
+              capability("rmcup") + capability("cnorm"));
   g_enter.set(capability("smcup") + capability("smkx"));
   g_full_screen = 1;
 }
@@ -447,6 +450,9 @@ void Terminal::Impl::leave() {
   if (!suspended) {
     if (shape_sent >= 0 && g_shape_changed != 0) write_bytes(g_shape_reset);
     ::endwin();
+    // As in g_leave: the cursor shown on the user's screen too.
+    const std::string show = capability("cnorm");
+    write_all(show.data(), show.size());
   }
   g_full_screen = 0;
   g_shape_changed = 0;

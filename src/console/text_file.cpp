@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "console/entries.hpp"
 #include "console/error.hpp"
@@ -71,6 +73,48 @@ std::string resolve(std::string_view name) {
   return full.empty() ? std::string(".") : full;
 }
 
+[[noreturn]] void read_failed(int error) {
+  error_stop(error == EIO ? message::kDiskMediaError : message::kPathFileAccessError);
+}
+
+// Reads until buffer is full or the file ends; error is the errno of a read
+// that failed (0 when none did), with the bytes read before it counted.
+std::size_t read_fully(int fd, std::int64_t offset, std::span<char> buffer, int& error) {
+  error = 0;
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    const ssize_t got = ::pread(fd, buffer.data() + total, buffer.size() - total,
+                                static_cast<off_t>(offset) + static_cast<off_t>(total));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+// Some files of the kernel's take only reads aligned to their records
+// (/proc/self/pagemap: 8 bytes, its offset and its count); they are read
+// through a buffer aligned to the page.
+std::size_t read_aligned(int fd, std::int64_t offset, std::span<char> buffer) {
+  constexpr std::int64_t kAlign = 4096;
+  const std::int64_t begin = offset / kAlign * kAlign;
+  const std::int64_t end =
+      (offset + static_cast<std::int64_t>(buffer.size()) + kAlign - 1) / kAlign * kAlign;
+  std::vector<char> aligned(static_cast<std::size_t>(end - begin));
+  int error = 0;
+  const std::size_t got = read_fully(fd, begin, aligned, error);
+  if (error != 0) read_failed(error);
+  const auto skip = static_cast<std::size_t>(offset - begin);
+  if (got <= skip) return 0;
+  const std::size_t count = std::min(buffer.size(), got - skip);
+  std::copy_n(aligned.begin() + static_cast<std::ptrdiff_t>(skip), count, buffer.begin());
+  return count;
+}
+
 }  // namespace
 
 TextFile::TextFile(std::string_view name) : buffer_(kBufferSize) {
@@ -97,17 +141,13 @@ TextFile::~TextFile() {
 }
 
 std::size_t TextFile::read_at(std::int64_t offset, std::span<char> buffer) const {
-  std::size_t total = 0;
-  while (total < buffer.size()) {
-    const ssize_t got = ::pread(fd_, buffer.data() + total, buffer.size() - total,
-                                static_cast<off_t>(offset) + static_cast<off_t>(total));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error_stop(errno == EIO ? message::kDiskMediaError : message::kPathFileAccessError);
-    }
-    total += static_cast<std::size_t>(got);
+  int error = 0;
+  const std::size_t total = read_fully(fd_, offset, buffer, error);
+  if (error == EINVAL) {
+    return total +
+           read_aligned(fd_, offset + static_cast<std::int64_t>(total), buffer.subspan(total));
   }
+  if (error != 0) read_failed(error);
   return total;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "viewer/growth.hpp"
 #include "viewer/help.hpp"
 #include "viewer/line_cursor.hpp"
 #include "viewer/search_screen.hpp"
@@ -48,8 +49,13 @@ std::string next_window(LineCursor& cursor, std::int64_t column) {
 // Acts on one key; true when the view must be drawn again (or the viewing ends).
 bool act_on_key(ViewState& state, int code) {
   namespace scan = console::scan;
-  const std::int64_t line_count = state.index.line_count();
   std::int64_t& top = state.top_line;
+  // The keys that reach for the end see the lines written since the load.
+  const bool reaches_end = code == -scan::kPageDown || code == 13 || code == 32 ||
+                           code == -scan::kEnd ||
+                           (code == -scan::kDown && top >= state.index.line_count());
+  if (reaches_end) grow_index(state);
+  const std::int64_t line_count = state.index.line_count();
   switch (code) {
     case 27:
       state.finished = true;
@@ -129,7 +135,7 @@ void redraw_view(const ViewState& state) {
 }
 
 void handle_key(ViewState& state) {
-  while (!act_on_key(state, key_code(console::wait_key()))) {
+  while (!act_on_key(state, key_code(next_key(state)))) {
   }
 }
 

@@ -21,7 +21,11 @@ constexpr std::int64_t kLongRun = 64 * 1024;
 constexpr std::size_t kMostRuns = 4096;
 // How far a full window looks for its line's end before it asks the index.
 constexpr std::int64_t kLookAhead = 16 * 1024;
-constexpr std::int64_t kUnbounded = -1;
+// The most that a row reads of its line. Only runs of zeros (dropped from the
+// text) or a line past the indexed ones can make a row read this far; the
+// bound keeps every redraw short (a few milliseconds a row at most), so the
+// keys are never kept waiting behind a damaged or sparse file.
+constexpr std::int64_t kRowReach = std::int64_t{8} << 20;
 
 }  // namespace
 
@@ -59,7 +63,7 @@ int LineCursor::byte_at(std::int64_t offset, std::size_t read_size) const {
 
 std::int64_t LineCursor::next_line_from(std::int64_t offset, std::int64_t limit) const {
   std::int64_t at = offset;
-  while (limit == kUnbounded || at - offset < limit) {
+  while (at - offset < limit) {
     if (byte_at(at) < 0) return at;
     const char* begin = cache_.data() + (at - cache_offset_);
     const char* end = cache_.data() + cache_size_;
@@ -82,20 +86,21 @@ std::int64_t LineCursor::next_line_from(std::int64_t offset, std::int64_t limit)
   return -1;
 }
 
-std::int64_t LineCursor::skip_zeros(std::int64_t offset) const {
+std::int64_t LineCursor::skip_zeros(std::int64_t offset, std::int64_t limit) const {
   std::int64_t at = offset;
   // A run met before is taken as it was, if its last byte is still a zero.
   if (zero_runs_ != nullptr) {
-    const std::int64_t end = zero_runs_->end_of_run_at(at);
+    const std::int64_t end = std::min(zero_runs_->end_of_run_at(at), limit);
     if (end > at && byte_at(end - 1) == 0) at = end;
   }
   // Large reads only once the run has outlasted an ordinary one, so a row
   // that meets a short run, or a remembered one, allocates nothing more.
   std::size_t read_size = kCacheSize;
-  while (byte_at(at, read_size) == 0) {
+  while (at < limit && byte_at(at, read_size) == 0) {
     read_size = kZeroRead;
     const char* begin = cache_.data() + (at - cache_offset_);
-    const char* end = cache_.data() + cache_size_;
+    const char* end = cache_.data() + std::min<std::int64_t>(static_cast<std::int64_t>(cache_size_),
+                                                             limit - cache_offset_);
     const char* other = bytes::find_none_of(begin, end, '\0', '\0', '\0');
     at += other - begin;
     if (other != end) break;
@@ -105,6 +110,7 @@ std::int64_t LineCursor::skip_zeros(std::int64_t offset) const {
 }
 
 bool LineCursor::at_end() const {
+  if (beyond_reach_) return true;
   const int c = byte_at(start_ - 1);
   return c < 0 || c == bytes::kSub;
 }
@@ -113,8 +119,9 @@ std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
   std::string window;
   std::int64_t skip = std::max<std::int64_t>(column, 1) - 1;
   std::int64_t at = start_ - 1;
+  const std::int64_t reach = at + kRowReach;
   std::int64_t next = -1;  // where the next line starts, once the line's end is seen
-  while (window.size() < width) {
+  while (window.size() < width && at < reach) {
     const int c = byte_at(at);
     if (c < 0 || c == bytes::kSub) {
       next = at;
@@ -129,7 +136,7 @@ std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
       break;
     }
     if (c == 0) {
-      at = skip_zeros(at);
+      at = skip_zeros(at, reach);
       continue;
     }
     ++at;
@@ -148,8 +155,14 @@ std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
     } else if (line_ == index_.line_count()) {
       next = index_.end_position() - 1;
     } else {
-      next = next_line_from(at, kUnbounded);
+      next = next_line_from(at, reach - at);
     }
+  }
+  // Past the indexed lines, a line whose end lies beyond a row's reach hides
+  // where the next one starts: the rows below it stay blank.
+  if (next < 0) {
+    beyond_reach_ = true;
+    next = at;
   }
   ++line_;
   start_ = next + 1;

@@ -39,7 +39,8 @@ class LineCursor {
   // True when the file has no data at the current line's start (its end, or a 26).
   [[nodiscard]] bool at_end() const;
   // The current line's characters (character 0 dropped) from column (1-based)
-  // on, at most width of them; then moves on to the next line.
+  // on, at most width of them, among the first few MiB of the line (a row
+  // reads no further); then moves on to the next line.
   [[nodiscard]] std::string read_window(std::int64_t column, std::size_t width);
 
  private:
@@ -48,12 +49,14 @@ class LineCursor {
   std::int64_t line_;
   std::int64_t start_;  // 1-based position of the current line's first byte
   ZeroRuns* zero_runs_;
+  bool beyond_reach_ = false;  // a line ran past what a row reads, with no index to go on
 
   // The byte at the 0-based offset, or -1 past the end of the file. Bytes are
   // read a few thousand at a time, so consecutive short lines cost one read.
   [[nodiscard]] int byte_at(std::int64_t offset, std::size_t read_size = 16 * 1024) const;
-  // The offset of the first byte that is not 0 from offset (which holds a 0) on.
-  [[nodiscard]] std::int64_t skip_zeros(std::int64_t offset) const;
+  // The offset of the first byte that is not 0 from offset (which holds a 0)
+  // on, or limit when the zeros reach it.
+  [[nodiscard]] std::int64_t skip_zeros(std::int64_t offset, std::int64_t limit) const;
   // The offset of the first byte after the line end found from offset on
   // (a 26 or the end of the file: its offset), reading at most limit bytes; -1
   // when none lies within them.

@@ -204,6 +204,9 @@ void count_words(std::span<const std::uint64_t> words, std::int64_t offset, Bloc
   }
 }
 
+// Scans want bytes from offset. A block that does not start on a multiple of
+// 64 (an index extended from where its data ended) is read from the multiple
+// before it, and the line starts before offset, counted already, are dropped.
 void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t want,
                 Scratch& scratch, BlockScan& out) {
   out.offset = offset;
@@ -211,25 +214,29 @@ void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t 
   out.data_ended = false;
   out.starts = 0;
   out.last_start = -1;
-  const std::int64_t first_fine = offset >> kFineStretchBits;
+  const std::int64_t aligned = offset / 64 * 64;
+  const auto skip = static_cast<std::size_t>(offset - aligned);
+  const std::size_t total = want + skip;
+  const std::int64_t first_fine = aligned >> kFineStretchBits;
   const std::int64_t last_fine =
       (offset + static_cast<std::int64_t>(std::max<std::size_t>(want, 1)) - 1) >> kFineStretchBits;
   out.counts.assign(static_cast<std::size_t>(last_fine - first_fine + 1), 0);
 
-  bytes::StartCarry carry = carry_before(file, offset);
+  bytes::StartCarry carry = carry_before(file, aligned);
   scratch.piece.resize(kPieceSize + 64);
   scratch.words.resize(kPieceSize / 64);
   std::size_t done = 0;
-  while (done < want) {
-    const std::size_t asked = std::min(kPieceSize, want - done);
-    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+  while (done < total) {
+    const std::size_t asked = std::min(kPieceSize, total - done);
+    const std::int64_t at = aligned + static_cast<std::int64_t>(done);
     const std::size_t got = file.read_at(at, std::span<char>(scratch.piece.data(), asked));
     std::fill(scratch.piece.begin() + static_cast<std::ptrdiff_t>(got),
               scratch.piece.begin() + static_cast<std::ptrdiff_t>(round_up_64(got)), '\0');
     const std::size_t scanned = scan_piece(scratch.piece.data(), got, carry, scratch.words.data());
-    count_words(std::span<const std::uint64_t>(scratch.words.data(), round_up_64(scanned) / 64), at,
-                out);
-    out.size = static_cast<std::int64_t>(done + scanned);
+    const std::size_t words = round_up_64(scanned) / 64;
+    if (done == 0 && skip > 0 && words > 0) scratch.words[0] &= ~((std::uint64_t{1} << skip) - 1);
+    count_words(std::span<const std::uint64_t>(scratch.words.data(), words), at, out);
+    out.size = static_cast<std::int64_t>(std::max(done + scanned, skip) - skip);
     if (scanned < got || got < asked) {
       out.data_ended = true;
       break;
@@ -411,8 +418,14 @@ struct LineIndex::Data {
   // Adds a block that follows every block added before.
   void add(const BlockScan& block) {
     const std::int64_t first_fine = block.offset >> kFineStretchBits;
-    for (std::size_t k = 0; k < block.counts.size(); ++k)
-      counts.add(first_fine + static_cast<std::int64_t>(k), block.counts[k]);
+    // Only the stretches that hold data: an index extended later adds to the
+    // last of them, and every stretch after it must still be empty then.
+    const std::int64_t data_end = block.offset + block.size;
+    for (std::size_t k = 0; k < block.counts.size(); ++k) {
+      const std::int64_t fine = first_fine + static_cast<std::int64_t>(k);
+      if ((fine << kFineStretchBits) >= data_end) break;
+      counts.add(fine, block.counts[k]);
+    }
     starts += block.starts;
     if (block.last_start >= 0) last_start = block.last_start;
     scanned = block.offset + block.size;
@@ -489,54 +502,132 @@ std::size_t LineIndex::memory_bytes() const {
   return sizeof(Data) + data_->counts.memory_bytes();
 }
 
+namespace {
+
+// Reads the file on from where data's scan ended into data, with progress
+// after the first block and then on a clock, never per block: at memory speed
+// blocks come far faster than a screen can show them.
+class Indexer {
+ public:
+  Indexer(const console::TextFile& file, LineIndex::Data& data,
+          const std::function<bool(std::int64_t)>& progress, const IndexOptions& options)
+      : file_(file),
+        data_(data),
+        progress_(progress),
+        options_(options),
+        block_bytes_(static_cast<std::int64_t>(
+            std::max<std::size_t>(round_up_64(options.block_size), 64))) {}
+
+  [[nodiscard]] bool stopped() const { return stopped_; }
+
+  // Up to end, in blocks on several threads for a large range; ends early at
+  // a 26, a short read or a stop.
+  void run_to(std::int64_t end) {
+    const std::int64_t begin = data_.scanned;
+    const std::int64_t length = end - begin;
+    if (length <= 0 || stopped_) return;
+    const auto blocks = static_cast<std::size_t>((length + block_bytes_ - 1) / block_bytes_);
+    int threads = options_.threads;
+    if (threads <= 0) threads = length < kSmallFile ? 1 : default_threads();
+    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
+    std::vector<BlockScan> slots(
+        threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
+    std::vector<Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
+    run_blocks_in_order(
+        blocks, threads, slots,
+        [&](int worker, std::size_t block, BlockScan& slot) {
+          const std::int64_t offset = begin + static_cast<std::int64_t>(block) * block_bytes_;
+          const auto want = static_cast<std::size_t>(std::min(block_bytes_, end - offset));
+          scan_block(file_, offset, want, scratch[static_cast<std::size_t>(worker)], slot);
+        },
+        [&](std::size_t, BlockScan& slot) {
+          data_.add(slot);
+          return report(false) && !data_.data_ended;
+        },
+        [&] { return report(false); });
+  }
+
+  // One block on this thread, for a file read in order past its length.
+  void step() {
+    scan_block(file_, data_.scanned, static_cast<std::size_t>(block_bytes_), one_, slot_);
+    data_.add(slot_);
+    report(false);
+  }
+
+  // The last figure, also when the clock had not come round.
+  void report_end() {
+    if (progress_ && !stopped_ && reported_ != data_.scanned) (void)progress_(data_.scanned);
+  }
+
+ private:
+  bool report(bool now) {
+    if (!progress_) return true;
+    const Clock::time_point clock = Clock::now();
+    if (!now && reported_ >= 0 && clock < next_report_) return true;
+    next_report_ = clock + options_.progress_every;
+    reported_ = data_.scanned;
+    if (!progress_(data_.scanned)) stopped_ = true;
+    return !stopped_;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const console::TextFile& file_;
+  LineIndex::Data& data_;
+  const std::function<bool(std::int64_t)>& progress_;
+  const IndexOptions& options_;
+  std::int64_t block_bytes_;
+  Clock::time_point next_report_;
+  std::int64_t reported_ = -1;  // the figure last reported; -1 before the first
+  bool stopped_ = false;
+  Scratch one_;
+  BlockScan slot_;
+};
+
+}  // namespace
+
 LineIndex build_index(const console::TextFile& file,
                       const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
   const std::int64_t length = file.length();
-  const std::size_t block_size = std::max<std::size_t>(round_up_64(options.block_size), 64);
-  const auto block_bytes = static_cast<std::int64_t>(block_size);
-  const auto blocks = static_cast<std::size_t>((length + block_bytes - 1) / block_bytes);
-  int threads = options.threads;
-  if (threads <= 0) threads = length < kSmallFile ? 1 : default_threads();
-  threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(blocks, 1)));
-
   auto data = std::make_unique<LineIndex::Data>(length, options.most_stretches);
-  std::vector<BlockScan> slots(
-      threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
-  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
-
-  // Progress goes out after the first block and then on a clock, never per
-  // block: at memory speed blocks come far faster than a screen can show.
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point next_report = Clock::now();
-  std::int64_t reported = -1;
-  bool stopped = false;
-  const auto report = [&](bool now) {
-    if (!progress) return true;
-    const Clock::time_point clock = Clock::now();
-    if (!now && clock < next_report) return true;
-    next_report = clock + options.progress_every;
-    reported = data->scanned;
-    if (!progress(data->scanned)) stopped = true;
-    return !stopped;
-  };
-  run_blocks_in_order(
-      blocks, threads, slots,
-      [&](int worker, std::size_t block, BlockScan& slot) {
-        const std::int64_t offset = static_cast<std::int64_t>(block) * block_bytes;
-        const auto want = static_cast<std::size_t>(std::min(block_bytes, length - offset));
-        scan_block(file, offset, want, scratch[static_cast<std::size_t>(worker)], slot);
-      },
-      [&](std::size_t block, BlockScan& slot) {
-        data->add(slot);
-        return report(block == 0) && !data->data_ended;
-      },
-      [&] { return report(false); });
-  const bool complete = !stopped || data->data_ended || data->scanned >= length;
-  // The last figure is the whole file's, also when the clock had not come round.
-  if (complete && reported != data->scanned && progress) (void)progress(data->scanned);
+  Indexer indexer(file, *data, progress, options);
+  indexer.run_to(length);
+  const bool complete = !indexer.stopped() || data->data_ended || data->scanned >= length;
+  if (complete) indexer.report_end();
   data->finish(complete);
   return LineIndex(std::move(data));
+}
+
+bool LineIndex::extend(const console::TextFile& file,
+                       const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+  if (!data_->complete) return false;
+  Data& data = *data_;
+  const std::int64_t begin = data.end_offset;
+  // Most calls find nothing new: one small read says so. A 26 where the
+  // data ended still ends it.
+  char next = 0;
+  if (file.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
+
+  // The data ended at the end of the file, not at a 26: it goes on from there.
+  data.data_ended = false;
+  data.scanned = begin;
+  Indexer indexer(file, data, progress, options);
+  indexer.run_to(std::max(file.length(), begin));
+  // The file may go on past the length it reports: read on, a block at a
+  // time on this thread (such files are read in order), to a short read.
+  bool bounded = false;
+  while (!indexer.stopped() && !data.data_ended) {
+    if (data.scanned >= file.length() + options.past_length) {
+      bounded = true;
+      break;
+    }
+    indexer.step();
+  }
+  const bool stopped = indexer.stopped() || bounded;
+  if (!stopped) indexer.report_end();
+  const bool nothing_read = data.scanned == begin;
+  data.finish(!stopped || nothing_read);
+  if (stopped) data.complete = false;
+  return !stopped;
 }
 
 }  // namespace blv::viewer

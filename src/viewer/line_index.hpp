@@ -17,6 +17,22 @@
 
 namespace blv::viewer {
 
+struct IndexOptions {
+  int threads = 0;                   // 0: as many as the process may use, for large files
+  std::size_t block_size = 4 << 20;  // bytes a block
+  // How often progress is called while blocks complete.
+  std::chrono::microseconds progress_every{5000};
+  // The stretches of the file whose line starts are counted double in length
+  // when there would be more of them than this (the index's memory is about
+  // two bytes each): 4 MiB at most up to 64 GiB files, whose stretches are
+  // then 32 KiB long, and 2 bytes per 32 KiB past that.
+  std::int64_t most_stretches = std::int64_t{2} << 20;
+  // How far reading may go past the length the file reports: a file of the
+  // kernel's (/proc, /sys) says it is empty, or shorter than it is, and some
+  // of them never end.
+  std::int64_t past_length = std::int64_t{64} << 20;
+};
+
 class LineIndex {
  public:
   LineIndex();
@@ -36,6 +52,18 @@ class LineIndex {
   // The indexed line that holds the byte at position (end_position() and past
   // it: line_count()).
   [[nodiscard]] std::int64_t line_at(std::int64_t position, const console::TextFile& file) const;
+  // Extends a complete index over what the file holds past its end now (a
+  // log that has grown, or a file that says it is shorter than it is): in
+  // blocks, as the build reads, with the line numbers going on, and reading
+  // up to options.past_length past the length the file reports. progress is
+  // called as for build_index. True when the end of the data was reached (or
+  // the index ended at a 26, after which nothing counts). False when progress
+  // or the bound stopped it: the lines read are kept, the index is no longer
+  // complete, and it is not extended again. An index that was not complete
+  // is left as it is (false). A file that shrank keeps its index.
+  bool extend(const console::TextFile& file,
+              const std::function<bool(std::int64_t bytes_done)>& progress,
+              IndexOptions options = {});
   // Memory the index holds, for the benchmarks.
   [[nodiscard]] std::size_t memory_bytes() const;
 
@@ -44,20 +72,8 @@ class LineIndex {
  private:
   explicit LineIndex(std::unique_ptr<Data> data);
   friend LineIndex build_index(const console::TextFile&, const std::function<bool(std::int64_t)>&,
-                               struct IndexOptions);
+                               IndexOptions);
   std::unique_ptr<Data> data_;
-};
-
-struct IndexOptions {
-  int threads = 0;                   // 0: as many as the process may use, for large files
-  std::size_t block_size = 4 << 20;  // bytes a block
-  // How often progress is called while blocks complete.
-  std::chrono::microseconds progress_every{5000};
-  // The stretches of the file whose line starts are counted double in length
-  // when there would be more of them than this (the index's memory is about
-  // two bytes each): 4 MiB at most up to 64 GiB files, whose stretches are
-  // then 32 KiB long, and 2 bytes per 32 KiB past that.
-  std::int64_t most_stretches = std::int64_t{2} << 20;
 };
 
 // Indexes the file from its start. progress(bytes_done) is called on the

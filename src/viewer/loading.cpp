@@ -86,15 +86,16 @@ LineIndex load_index(const console::TextFile& file, std::string_view name, Index
       shown = percent;
     }
   };
-  LineIndex index = build_index(
-      file,
-      [&](std::int64_t bytes_done) {
-        show(bytes_done);
-        const bool stop = esc_pressed();
-        console::paint();
-        return !stop;
-      },
-      options);
+  const auto keep_going = [&](std::int64_t bytes_done) {
+    show(bytes_done);
+    const bool stop = esc_pressed();
+    console::paint();
+    return !stop;
+  };
+  LineIndex index = build_index(file, keep_going, options);
+  // A file of the kernel's says it is empty, or shorter than it is, and a
+  // log may have grown during the load: read on to the end of the data.
+  index.extend(file, keep_going, options);
   // The box ends on the share of the file that the kept lines cover.
   show(index.end_position() - 1);
   return index;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "viewer/growth.hpp"
 #include "viewer/text_search.hpp"
 #include "widgets/input_field.hpp"
 #include "widgets/timing.hpp"
@@ -58,6 +59,8 @@ void report_not_found(const ViewState& state) {
 // Searches from line first on (the first examined line) and leaves the top
 // line on the match, or where it was.
 void search_from(ViewState& state, std::int64_t first) {
+  // Lines written since the load are searched too.
+  grow_index(state);
   if (first > state.index.line_count()) {
     report_not_found(state);
     return;

@@ -6,9 +6,11 @@
 //
 // The text holds no line end, so a hit never spans one. A block that holds
 // character 0 is searched with the zeros taken out, which is how the lines
-// read. A block where the file no longer looks as it did when it was indexed
-// (a 26 in it, or the file ending early) hands over to the exact line-by-line
-// reading from that block's first line, which settles what such a file holds.
+// read. A file changed since it was indexed is searched the same way, block
+// by block: a 26 ends its line's text (the bytes from it to the line end are
+// taken out like zeros), a 26 where a line starts, or the data ending before
+// the last indexed line, means no data there, and the earliest of a hit and
+// such an end decides, as reading the lines one by one would.
 
 #include <algorithm>
 #include <chrono>
@@ -151,10 +153,22 @@ std::size_t find_in(const char* hay, std::size_t size, std::size_t limit, std::s
 #endif
 }
 
-// What a block held.
+// What a block held, as 0-based offsets (-1: none), from the first examined
+// line's start on.
 struct BlockResult {
-  enum class Kind { kNothing, kHit, kChanged } kind = Kind::kNothing;
-  std::int64_t offset = 0;  // the hit's first byte
+  std::int64_t hit = -1;       // the first byte of the first hit starting in the block
+  std::int64_t no_data = -1;   // the first line start in the block that holds a 26
+  std::int64_t data_end = -1;  // where the file's data ends, when it ends within reach
+  bool ends_dead = false;      // the block ends in a line whose text a 26 has ended
+
+  // The earliest of the three, or -1.
+  [[nodiscard]] std::int64_t first_event() const {
+    std::int64_t first = -1;
+    for (const std::int64_t at : {hit, no_data, data_end}) {
+      if (at >= 0 && (first < 0 || at < first)) first = at;
+    }
+    return first;
+  }
 };
 
 struct Scratch {
@@ -178,9 +192,17 @@ class Searcher {
     return begin_ + static_cast<std::int64_t>(block) * block_size_;
   }
 
-  BlockResult search_block(std::size_t block, Scratch& scratch) const;
+  // starts_dead: the block begins in a line whose text a 26 before it ended.
+  BlockResult search_block(std::size_t block, Scratch& scratch, bool starts_dead) const;
 
  private:
+  // Takes out of raw[0, got) the bytes that are no line's text: from each 26
+  // (and from the start, when it starts dead) to the next line end. Notes in
+  // result a 26 where a line starts, among the first want bytes, and whether
+  // the block ends in such a line. True when raw itself ends in one.
+  bool take_out_ended_text(std::int64_t offset, std::span<char> raw, std::size_t want,
+                           bool starts_dead, BlockResult& result) const;
+
   const console::TextFile& file_;
   std::string_view text_;
   bool fold_;
@@ -189,7 +211,34 @@ class Searcher {
   std::int64_t block_size_;
 };
 
-BlockResult Searcher::search_block(std::size_t block, Scratch& scratch) const {
+bool Searcher::take_out_ended_text(std::int64_t offset, std::span<char> raw, std::size_t want,
+                                   bool starts_dead, BlockResult& result) const {
+  char* const data = raw.data();
+  char* const end = data + raw.size();
+  const auto line_starts_at = [&](const char* p) {
+    if (p > data) return p[-1] == bytes::kCr || p[-1] == bytes::kLf;
+    if (offset == begin_) return true;
+    char before = 0;
+    return file_.read_at(offset - 1, std::span<char>(&before, 1)) == 1 &&
+           (before == bytes::kCr || before == bytes::kLf);
+  };
+  char* from = starts_dead ? data : static_cast<char*>(std::memchr(data, bytes::kSub, raw.size()));
+  while (from != nullptr && from < end) {
+    const auto at = static_cast<std::size_t>(from - data);
+    if (*from == bytes::kSub && at < want && result.no_data < 0 && line_starts_at(from)) {
+      result.no_data = offset + static_cast<std::int64_t>(at);
+    }
+    char* const line_end = const_cast<char*>(bytes::find_either(from, end, bytes::kCr, bytes::kLf));
+    std::fill(from, line_end, '\0');
+    if (at < want && static_cast<std::size_t>(line_end - data) >= want) result.ends_dead = true;
+    if (line_end == end) return true;
+    from = static_cast<char*>(
+        std::memchr(line_end, bytes::kSub, static_cast<std::size_t>(end - line_end)));
+  }
+  return false;
+}
+
+BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool starts_dead) const {
   const std::int64_t offset = block_offset(block);
   const auto want = static_cast<std::size_t>(std::min(block_size_, end_ - offset));
   // A hit that starts in the block may run on into the next one.
@@ -198,23 +247,33 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch) const {
       tail, static_cast<std::size_t>(end_ - offset - static_cast<std::int64_t>(want)));
   std::vector<char>& raw = scratch.raw;
   raw.resize(want + look);
-  std::size_t got = file_.read_at(offset, std::span<char>(raw.data(), want + look));
-  if (got < want + look) return {BlockResult::Kind::kChanged, offset};
-  const char* nul = bytes::find_either(raw.data(), raw.data() + got, '\0', bytes::kSub);
-  if (nul != raw.data() + got &&
-      std::memchr(nul, bytes::kSub, static_cast<std::size_t>(raw.data() + got - nul)) != nullptr) {
-    return {BlockResult::Kind::kChanged, offset};
+  const std::size_t got = file_.read_at(offset, std::span<char>(raw.data(), want + look));
+  BlockResult result;
+  // The file has become shorter than the index says (the bytes read past the
+  // block belong to the next one, which finds that for itself).
+  const bool short_read = got < want + look;
+  if (got < want) result.data_end = offset + static_cast<std::int64_t>(got);
+  const std::size_t in_block = std::min(want, got);
+  bool text_over = false;  // the bytes read end in a line whose text a 26 has ended
+  if (starts_dead || std::memchr(raw.data(), bytes::kSub, got) != nullptr) {
+    text_over =
+        take_out_ended_text(offset, std::span<char>(raw.data(), got), want, starts_dead, result);
   }
+  const auto hit_at = [&](std::size_t at) {
+    result.hit = offset + static_cast<std::int64_t>(at);
+    return result;
+  };
   if (text_.empty()) {
     const char* found =
-        bytes::find_none_of(raw.data(), raw.data() + want, bytes::kCr, bytes::kLf, '\0');
-    if (found == raw.data() + want) return {};
-    return {BlockResult::Kind::kHit, offset + (found - raw.data())};
+        bytes::find_none_of(raw.data(), raw.data() + in_block, bytes::kCr, bytes::kLf, '\0');
+    if (found == raw.data() + in_block) return result;
+    return hit_at(static_cast<std::size_t>(found - raw.data()));
   }
-  if (nul == raw.data() + got) {
-    const std::size_t at = find_in(raw.data(), got, want, text_, fold_);
-    if (at == kNotFound) return {};
-    return {BlockResult::Kind::kHit, offset + static_cast<std::int64_t>(at)};
+  const char* nul = static_cast<const char*>(std::memchr(raw.data(), '\0', got));
+  if (nul == nullptr) {
+    const std::size_t at = find_in(raw.data(), got, in_block, text_, fold_);
+    if (at == kNotFound) return result;
+    return hit_at(at);
   }
 
   // The zeros are not part of the lines: a hit may run across them. The
@@ -225,23 +284,26 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch) const {
   std::vector<char>& packed = scratch.packed;
   packed.clear();
   const auto is_character = [](char c) { return c != '\0'; };
-  std::copy_if(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(want),
+  std::copy_if(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(in_block),
                std::back_inserter(packed), is_character);
   const std::size_t block_characters = packed.size();
   // No hit starts in a block of zeros; the block before such a run has
   // already looked across it.
-  if (block_characters == 0) return {};
+  if (block_characters == 0) return result;
   std::size_t looked = 0;
-  bool ended = false;  // a line end lies in the look-ahead: no hit runs past it
+  // A line end, a 26 or the end of the data lies in the look-ahead: no hit
+  // runs past it.
+  bool ended = short_read || text_over;
   const auto gather = [&](const char* from, const char* to) {
     for (const char* c = from; c < to && looked < tail && !ended; ++c) {
       if (*c == '\0') continue;
+      ended = *c == bytes::kCr || *c == bytes::kLf || *c == bytes::kSub;
+      if (*c == bytes::kSub) break;
       packed.push_back(*c);
       ++looked;
-      ended = *c == bytes::kCr || *c == bytes::kLf;
     }
   };
-  gather(raw.data() + want, raw.data() + got);
+  gather(raw.data() + in_block, raw.data() + got);
   std::int64_t next = offset + static_cast<std::int64_t>(got);
   std::vector<char>& chunk = scratch.chunk;
   while (looked < tail && !ended && next < end_) {
@@ -249,22 +311,20 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch) const {
     const auto more = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kLookChunk), end_ - next));
     const std::size_t added = file_.read_at(next, std::span<char>(chunk.data(), more));
-    if (added < more || std::memchr(chunk.data(), bytes::kSub, added) != nullptr) {
-      return {BlockResult::Kind::kChanged, offset};
-    }
     const char* first = bytes::find_none_of(chunk.data(), chunk.data() + added, '\0', '\0', '\0');
     gather(first, chunk.data() + added);
+    ended = ended || added < more;
     next += static_cast<std::int64_t>(added);
   }
   const std::size_t at = find_in(packed.data(), packed.size(), block_characters, text_, fold_);
-  if (at == kNotFound) return {};
+  if (at == kNotFound) return result;
   // Back from the characters to the byte that holds the hit's first one.
   std::size_t seen = 0;
   std::size_t raw_at = 0;
   for (;; ++raw_at) {
     if (raw[raw_at] != '\0' && seen++ == at) break;
   }
-  return {BlockResult::Kind::kHit, offset + static_cast<std::int64_t>(raw_at)};
+  return hit_at(raw_at);
 }
 
 // Calls progress at most every kProgressEvery.
@@ -284,64 +344,6 @@ class Progress {
   const std::function<void(std::int64_t)>& progress_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
-
-// The lines one by one, from line on, each read at its position: the rule
-// itself, for a file that has changed since it was indexed. Reads the file in
-// chunks, so a line of any length costs no memory.
-SearchResult search_line_by_line(const console::TextFile& file, const LineIndex& index,
-                                 std::int64_t line, std::string_view text, bool fold,
-                                 Progress& progress) {
-  std::vector<char> chunk(kLineChunk);
-  std::string window;  // the line's characters not yet ruled out, folded
-  const std::size_t keep = text.empty() ? 0 : text.size() - 1;
-  std::int64_t at = index.line_start(line, file) - 1;
-  for (; line <= index.line_count(); ++line) {
-    progress.tick([&] { return line; });
-    char first = 0;
-    if (file.read_at(at, std::span<char>(&first, 1)) == 0 || first == bytes::kSub) {
-      return {SearchOutcome::kNoData, 0};
-    }
-    window.clear();
-    bool text_over = false;  // a 26 ends the line's text
-    bool has_character = false;
-    std::int64_t next = -1;
-    while (next < 0) {
-      const std::size_t got = file.read_at(at, chunk);
-      if (got == 0) {
-        next = at;
-        break;
-      }
-      const char* end =
-          bytes::find_either(chunk.data(), chunk.data() + got, bytes::kCr, bytes::kLf);
-      for (const char* p = chunk.data(); p < end && !text_over; ++p) {
-        if (*p == bytes::kSub) {
-          text_over = true;
-        } else if (*p != '\0') {
-          window.push_back(fold ? upper(*p) : *p);
-          has_character = true;
-        }
-      }
-      if (!text.empty() &&
-          find_in(window.data(), window.size(), window.size(), text, false) != kNotFound) {
-        return {SearchOutcome::kFound, line};
-      }
-      if (window.size() > keep) window.erase(0, window.size() - keep);
-      const std::int64_t stop = at + (end - chunk.data());
-      if (end != chunk.data() + got) {
-        char after = 0;
-        next = stop + 1;
-        if (*end == bytes::kCr && file.read_at(stop + 1, std::span<char>(&after, 1)) == 1 &&
-            after == bytes::kLf) {
-          ++next;
-        }
-      }
-      at = stop;
-    }
-    if (text.empty() && has_character) return {SearchOutcome::kFound, line};
-    at = next;
-  }
-  return {SearchOutcome::kNotFound, 0};
-}
 
 // Where the last indexed line's text ends in the file as it is now: a line
 // that the end of the file ended may have grown since.
@@ -373,9 +375,8 @@ SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& ind
   if (from_line > index.line_count()) return {SearchOutcome::kNotFound, 0};
   Progress ticker(progress);
   const std::int64_t begin = index.line_start(from_line, file) - 1;
-  const std::int64_t end = indexed_end(file, index);
+  const std::int64_t end = std::max(indexed_end(file, index), begin + 1);
   const auto block_size = static_cast<std::int64_t>(std::max<std::size_t>(tuning.block_size, 64));
-  if (begin >= end) return search_line_by_line(file, index, from_line, text, fold_case, ticker);
 
   const Searcher searcher(file, text, fold_case, begin, end, block_size);
   const std::size_t blocks = searcher.blocks();
@@ -387,20 +388,27 @@ SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& ind
   std::vector<BlockResult> slots(
       threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
   std::vector<Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
+  // The workers search each block as if it began in a line's text; a block
+  // that begins after a 26 in its line (only in a file changed since it was
+  // indexed) is searched again here, knowing that.
+  Scratch own_scratch;
+  bool dead = false;
   BlockResult outcome;
   std::int64_t reached = begin;
   const auto line_reached = [&] { return index.line_at(reached + 1, file); };
   run_blocks_in_order(
       blocks, threads, slots,
       [&](int worker, std::size_t block, BlockResult& slot) {
-        slot = searcher.search_block(block, scratch[static_cast<std::size_t>(worker)]);
+        slot = searcher.search_block(block, scratch[static_cast<std::size_t>(worker)], false);
       },
       [&](std::size_t block, BlockResult& slot) {
+        if (dead) slot = searcher.search_block(block, own_scratch, true);
         reached = searcher.block_offset(block + 1);
-        if (slot.kind != BlockResult::Kind::kNothing) {
+        if (slot.first_event() >= 0) {
           outcome = slot;
           return false;
         }
+        dead = slot.ends_dead;
         ticker.tick(line_reached);
         return true;
       },
@@ -408,15 +416,14 @@ SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& ind
         ticker.tick(line_reached);
         return true;
       });
-  switch (outcome.kind) {
-    case BlockResult::Kind::kHit:
-      return {SearchOutcome::kFound, index.line_at(outcome.offset + 1, file)};
-    case BlockResult::Kind::kChanged:
-      return search_line_by_line(file, index,
-                                 std::max(from_line, index.line_at(outcome.offset + 1, file)), text,
-                                 fold_case, ticker);
-    case BlockResult::Kind::kNothing:
-      break;
+  const std::int64_t first = outcome.first_event();
+  if (first < 0) return {SearchOutcome::kNotFound, 0};
+  if (first == outcome.hit) return {SearchOutcome::kFound, index.line_at(first + 1, file)};
+  if (first == outcome.no_data) return {SearchOutcome::kNoData, 0};
+  // The data ends early: the line after the last one that has data has none,
+  // unless that was the last indexed line.
+  if (first <= begin || index.line_at(first, file) < index.line_count()) {
+    return {SearchOutcome::kNoData, 0};
   }
   return {SearchOutcome::kNotFound, 0};
 }

@@ -93,6 +93,7 @@ TEST(Faults, TheFileChangesUnderTheViewer) {
     std::string_view end_row1;        // row 1 after End (top line 2977)
     std::string_view page_down_row2;  // row 2 after Page Down (top line 3000)
     bool listed_after;                // the name is in the listing once the viewer is left
+    long grown_by = 0;                // lines written since the load, which End reaches
   };
   const std::string lines = numbered_lines("line", 3000, "\n");
   const Case cases[] = {
@@ -105,7 +106,7 @@ TEST(Faults, TheFileChangesUnderTheViewer) {
          std::fputs("line 3001\nline 3002\n", file);
          std::fclose(file);
        },
-       "line 2977", "line 3001", true},
+       "line 2979", "", true, 2},
       {"deleted", [](const std::string& p) { fs::remove(p); }, "line 2977", "", false},
       {"replaced by a directory",
        [](const std::string& p) {
@@ -135,10 +136,10 @@ TEST(Faults, TheFileChangesUnderTheViewer) {
 
     c.change(path);
     // Rows still on the screen are not read again until a key moves the view.
-    ASSERT_TRUE(keys_to_line(session, kEnd, 2977)) << session.text();
+    ASSERT_TRUE(keys_to_line(session, kEnd, 2977 + c.grown_by)) << session.text();
     session.settle();
     EXPECT_EQ(trimmed_row(session, 1), c.end_row1) << session.text();
-    ASSERT_TRUE(keys_to_line(session, kPageDown, 3000)) << session.text();
+    ASSERT_TRUE(keys_to_line(session, kPageDown, 3000 + c.grown_by)) << session.text();
     session.settle();
     EXPECT_EQ(trimmed_row(session, 2), c.page_down_row2) << session.text();
     // A search whose lines have gone ends quietly where it started.

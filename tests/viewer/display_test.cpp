@@ -225,11 +225,14 @@ TEST_F(DisplayTest, AFileThatChangesWhileViewedShowsWhatIsThere) {
   redraw_view(state);
   expect_numbered_page(20, 32);  // read on past the indexed lines
   press(state, key_of(scan::kEnd), true);
-  EXPECT_EQ(state.top_line, 7);  // bounded by the lines indexed
+  EXPECT_EQ(state.top_line, 9);  // the lines written since are indexed first
 
+  // A file that shrank keeps its index; the rows past its end are blank.
   std::filesystem::resize_file(path(), 42);
+  press(state, key_of(scan::kEnd), true);
+  EXPECT_EQ(state.top_line, 9);
   redraw_view(state);
-  expect_numbered_page(7, 0);
+  expect_numbered_page(9, 0);
   state.top_line = 1;
   redraw_view(state);
   EXPECT_EQ(row(1), "Line 1");
@@ -240,6 +243,73 @@ TEST_F(DisplayTest, AFileThatChangesWhileViewedShowsWhatIsThere) {
   std::filesystem::remove(path());
   redraw_view(state);
   EXPECT_EQ(row(1), "Line 1");
+}
+
+// The keys that reach for the end index the lines written since the load
+// first; the others, and an index whose load was stopped, do not.
+TEST_F(DisplayTest, TheKeysThatReachForTheEndSeeTheLinesWrittenSince) {
+  struct Case {
+    std::string_view name;
+    std::int64_t top;
+    std::string key;
+    bool grows;
+    std::int64_t top_after;
+  };
+  const Case cases[] = {
+      {"Down at the last line", 30, key_of(scan::kDown), true, 31},
+      {"Down above the last line", 29, key_of(scan::kDown), false, 30},
+      {"Page Down", 20, key_of(scan::kPageDown), true, 43},
+      {"Enter", 30, "\r", true, 53},
+      {"Space", 1, " ", true, 24},
+      {"End", 1, key_of(scan::kEnd), true, 60 - 23},
+      {"Up", 30, key_of(scan::kUp), false, 29},
+      {"Home", 30, key_of(scan::kHome), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewState& state = view(testing::numbered_lines(30));
+    {
+      std::ofstream grow(path(), std::ios::binary | std::ios::app);
+      for (int k = 31; k <= 60; ++k) grow << "Line " << k << "\r\n";
+    }
+    state.top_line = c.top;
+    press(state, c.key, true);
+    EXPECT_EQ(state.top_line, c.top_after);
+    EXPECT_EQ(state.index.line_count(), c.grows ? 60 : 30);
+    redraw_view(state);
+    expect_numbered_page(c.top_after, 60);
+    EXPECT_TRUE(row(25).substr(44).starts_with("Line: " + std::to_string(c.top_after) + " "))
+        << row(25);
+  }
+  // Nothing written: Down at the last line still draws nothing.
+  ViewState& state = view(testing::numbered_lines(30));
+  state.top_line = 30;
+  press(state, key_of(scan::kDown), false);
+  EXPECT_EQ(state.top_line, 30);
+}
+
+TEST_F(DisplayTest, KeysPressedWhileTheIndexGrowsAreKeptAndEscStopsIt) {
+  ViewState& state = view(testing::numbered_lines(30));
+  {
+    std::ofstream grow(path(), std::ios::binary | std::ios::app);
+    for (int k = 31; k < 400'000; ++k) grow << "Line " << k << "\r\n";
+  }
+  // The keys come while End reads: Up is kept for the display, Esc stops
+  // the growth where it got to, as it stops the load.
+  fake.backend.push_keys({key_of(scan::kEnd), key_of(scan::kUp), testing::kEsc});
+  handle_key(state);
+  EXPECT_FALSE(state.finished);
+  EXPECT_FALSE(state.index.complete());
+  const std::int64_t reached = state.index.line_count();
+  EXPECT_GE(reached, 30);
+  EXPECT_LT(reached, 399'999);
+  EXPECT_EQ(state.top_line, std::max<std::int64_t>(reached - 23, 1));
+  fake.backend.push_key(key_of(scan::kEnd));
+  handle_key(state);  // Up, kept
+  EXPECT_EQ(state.top_line, std::max<std::int64_t>(reached - 24, 1));
+  handle_key(state);  // End: the index grows no more
+  EXPECT_EQ(state.index.line_count(), reached);
+  EXPECT_EQ(fake.backend.keys_left(), 0U);
 }
 
 TEST_F(DisplayTest, AnEmptyFileShowsBlankRows) {

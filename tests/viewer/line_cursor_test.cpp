@@ -141,5 +141,34 @@ TEST_F(LineCursorTest, TheEndOfTheData) {
   }
 }
 
+// A row reads at most a few MiB of its line, so no redraw waits behind a run
+// of zeros however long: what lies behind a longer run is not shown. Where
+// the index knows the next line the rows below go on; past the indexed
+// lines they are blank.
+TEST_F(LineCursorTest, ARowReadsABoundedPartOfItsLine) {
+  const std::string zeros(std::size_t{9} << 20, '\0');
+  const std::string bytes = "first\n" + ("ab" + zeros + "hidden\n") + "after\n" + zeros + "x\n";
+  const auto file = open(bytes);
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "past the indexed lines" : "indexed");
+    const LineIndex index = build_index(
+        *file, [&](std::int64_t) { return !stopped; }, {.threads = 1, .block_size = 4096});
+    ASSERT_EQ(index.line_count(), stopped ? 1 : 4);
+    ZeroRuns zero_runs;
+    for (int redraw = 0; redraw < 2; ++redraw) {  // the same with the runs remembered
+      LineCursor cursor(*file, index, 1, &zero_runs);
+      EXPECT_EQ(cursor.read_window(1, 80), "first");
+      EXPECT_EQ(cursor.read_window(1, 80), "ab");
+      if (stopped) {
+        EXPECT_TRUE(cursor.at_end());
+        continue;
+      }
+      EXPECT_EQ(cursor.read_window(1, 80), "after");
+      EXPECT_EQ(cursor.read_window(1, 80), "");
+      EXPECT_TRUE(cursor.at_end());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace blv::viewer

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -20,6 +22,13 @@ using testing::reference_line_at;
 using testing::reference_starts;
 
 const auto kAlways = [](std::int64_t) { return true; };
+
+// Lines "line 1" to "line count", CR LF.
+std::string numbered_text(int count) {
+  std::string text;
+  for (int k = 1; k <= count; ++k) text += "line " + std::to_string(k) + "\r\n";
+  return text;
+}
 
 class LineIndexTest : public testing::ScratchFiles {
  protected:
@@ -294,6 +303,171 @@ TEST_F(LineIndexTest, ProgressEndsAtTheFileLength) {
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), 200'001);
+}
+
+// What extending must give: the index of the file as it is now, built afresh.
+class ExtendTest : public LineIndexTest {
+ protected:
+  void append(std::string_view bytes) {
+    std::ofstream out(path(), std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static void expect_as_fresh(const LineIndex& index, const console::TextFile& file,
+                              std::string_view bytes) {
+    const std::vector<std::int64_t> starts = reference_starts(bytes);
+    ASSERT_EQ(index.line_count(), static_cast<std::int64_t>(starts.size()));
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      ASSERT_EQ(index.line_start(static_cast<std::int64_t>(k) + 1, file), starts[k])
+          << "line " << k + 1;
+    }
+    const std::size_t data_end = std::min(bytes.find('\x1a'), bytes.size());
+    EXPECT_EQ(index.end_position(), static_cast<std::int64_t>(data_end) + 1);
+    for (std::int64_t position = 1; position <= static_cast<std::int64_t>(data_end);
+         position += data_end < 2000 ? 1 : 13) {
+      ASSERT_EQ(index.line_at(position, file), reference_line_at(starts, position))
+          << "position " << position;
+    }
+  }
+};
+
+TEST_F(ExtendTest, AppendedLinesContinueTheNumbering) {
+  struct Case {
+    std::string_view name;
+    std::string before;
+    std::string appended;
+  };
+  std::mt19937 random(5);
+  const std::string many = testing::random_lines(random, 3000, "abc", {"\r\n", "\n", "\r"}, 60);
+  const std::string more = testing::random_lines(random, 2000, "xyz", {"\r\n", "\n", "\r"}, 60);
+  const Case cases[] = {
+      {"after a line end", "a\nb\n", "c\nd\n"},
+      {"the last line goes on", "a\nb", "c\nd"},
+      {"CR at the end, then its LF", "a\r", "\nb"},
+      {"CR at the end, then text", "a\r", "b\n"},
+      {"CR LF split over the two", "a\r\nb\r", "\nc\r\n"},
+      {"an empty file grows", "", "x\ny"},
+      {"zeros on both sides", std::string("a\0\0", 3), std::string("\0b\n\0", 4)},
+      {"a 26 appended ends the data", "a\n", "b\n\x1a" "c\n"},
+      {"a 26 ended the data before", "a\n\x1a", "b\nc\n"},
+      {"nothing appended", "a\nb\n", ""},
+      {"many lines over many blocks", many, more},
+      {"a long line appended", many, std::string(200'000, 'L') + "\n" + more},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const IndexOptions options :
+         {IndexOptions{.threads = 1, .block_size = 64},
+          IndexOptions{.threads = 3, .block_size = 256}, IndexOptions{}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << options.threads << " threads, blocks of " << options.block_size);
+      const auto file = open(c.before);
+      LineIndex index = build_index(*file, kAlways, options);
+      append(c.appended);
+      EXPECT_TRUE(index.extend(*file, kAlways, options));
+      EXPECT_TRUE(index.complete());
+      expect_as_fresh(index, *file, c.before + c.appended);
+    }
+  }
+}
+
+TEST_F(ExtendTest, GrowingAgainAndAgain) {
+  std::string bytes = "first\n";
+  const auto file = open(bytes);
+  LineIndex index = build_index(*file, kAlways);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::string more;
+    for (int k = 0; k < round * 37; ++k) more += "round " + std::to_string(round) + " line\n";
+    more += "cut ";  // the last line goes on in the next round
+    append(more);
+    bytes += more;
+    ASSERT_TRUE(index.extend(*file, kAlways, {.threads = 2, .block_size = 512}));
+    expect_as_fresh(index, *file, bytes);
+  }
+}
+
+TEST_F(ExtendTest, AShrunkFileKeepsItsIndex) {
+  const std::string bytes = numbered_text(500);
+  const auto file = open(bytes);
+  LineIndex index = build_index(*file, kAlways);
+  truncate(bytes.size() / 2);
+  EXPECT_TRUE(index.extend(*file, kAlways));
+  EXPECT_EQ(index.line_count(), 500);
+  EXPECT_EQ(index.end_position(), static_cast<std::int64_t>(bytes.size()) + 1);
+  EXPECT_TRUE(index.complete());
+}
+
+TEST_F(ExtendTest, StoppingKeepsACompletedPrefixAndEndsTheGrowth) {
+  const std::string before = numbered_text(100);
+  std::string after = before;
+  for (int k = 0; k < 5000; ++k) after += "added " + std::to_string(k) + "\r\n";
+  struct Case {
+    std::string_view name;
+    int threads;
+    int calls_before_stop;
+  };
+  const Case cases[] = {
+      {"at once", 1, 0}, {"later, one thread", 1, 4}, {"later, three threads", 3, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = open(before);
+    LineIndex index = build_index(*file, kAlways);
+    write(after);
+    int calls = 0;
+    EXPECT_FALSE(index.extend(*file, [&](std::int64_t) { return calls++ < c.calls_before_stop; },
+                              {.threads = c.threads, .block_size = 1024, .progress_every = {}}));
+    EXPECT_FALSE(index.complete());
+    const std::vector<std::int64_t> starts = reference_starts(after);
+    const std::int64_t kept = index.line_count();
+    ASSERT_GE(kept, 100);
+    ASSERT_LT(kept, static_cast<std::int64_t>(starts.size()));
+    for (std::int64_t k = 1; k <= kept; k += 3)
+      ASSERT_EQ(index.line_start(k, *file), starts[static_cast<std::size_t>(k - 1)]);
+    EXPECT_EQ(index.end_position(), starts[static_cast<std::size_t>(kept)]);
+    // Stopped once, it grows no more, as after a stopped build.
+    EXPECT_FALSE(index.extend(*file, kAlways));
+    EXPECT_EQ(index.line_count(), kept);
+  }
+}
+
+TEST_F(ExtendTest, AnIndexStoppedWhileBuiltIsNotExtended) {
+  const std::string bytes = numbered_text(20'000);
+  const auto file = open(bytes);
+  LineIndex index = build_index(*file, [](std::int64_t) { return false; },
+                                {.threads = 1, .block_size = 4096});
+  ASSERT_FALSE(index.complete());
+  const std::int64_t kept = index.line_count();
+  append("more\n");
+  EXPECT_FALSE(index.extend(*file, kAlways));
+  EXPECT_EQ(index.line_count(), kept);
+}
+
+// A file of the kernel's says it is empty and yet holds lines; an endless one
+// is read up to the bound past its length, and is then as if stopped.
+TEST_F(ExtendTest, FilesThatSayTheyAreEmpty) {
+  std::ifstream in("/proc/filesystems", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  console::TextFile file("/proc/filesystems");
+  ASSERT_EQ(file.length(), 0);
+  LineIndex index = build_index(file, kAlways);
+  EXPECT_TRUE(index.extend(file, kAlways, {.block_size = 64}));
+  expect_as_fresh(index, file, bytes);
+
+  LineIndex bounded = build_index(file, kAlways);
+  EXPECT_FALSE(bounded.extend(file, kAlways, {.block_size = 64, .past_length = 128}));
+  EXPECT_FALSE(bounded.complete());
+  const std::vector<std::int64_t> starts = reference_starts(bytes);
+  EXPECT_LE(bounded.end_position(), 1 + 128 + 64);
+  ASSERT_GE(bounded.line_count(), 1);
+  EXPECT_EQ(bounded.end_position(), starts[static_cast<std::size_t>(bounded.line_count())]);
+
+  // Reads of it must be aligned to its 8-byte records; the index reads what
+  // it needs, and the bound ends it.
+  console::TextFile endless("/proc/self/pagemap");
+  LineIndex pagemap = build_index(endless, kAlways);
+  EXPECT_FALSE(pagemap.extend(endless, kAlways, {.past_length = std::int64_t{4} << 20}));
+  EXPECT_LE(pagemap.end_position(), (std::int64_t{4} << 20) + (1 << 20) + 1);
 }
 
 }  // namespace

@@ -186,6 +186,28 @@ TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
   EXPECT_EQ(row(1), "\"needle\" not found...");
 }
 
+// Files of the kernel's say they are empty: they are read to their end,
+// and an endless one up to the bound past its length, or until Esc.
+TEST_F(LoadingTest, FilesThatSayTheyAreEmptyAreReadToTheirEnd) {
+  console::open_text("/proc/filesystems");
+  const LineIndex listed = load_index(console::open_file(), "FILESYSTEMS");
+  EXPECT_TRUE(listed.complete());
+  EXPECT_GT(listed.line_count(), 3);
+  console::close_text();
+
+  console::open_text("/proc/self/pagemap");
+  const LineIndex bounded = load_index(console::open_file(), "PAGEMAP",
+                                       {.past_length = std::int64_t{2} << 20});
+  EXPECT_FALSE(bounded.complete());
+  EXPECT_LE(bounded.end_position(), (std::int64_t{3} << 20) + 1);
+
+  fake.backend.push_key(testing::kEsc);
+  const LineIndex stopped = load_index(console::open_file(), "PAGEMAP");
+  EXPECT_FALSE(stopped.complete());
+  EXPECT_LE(stopped.end_position(), (std::int64_t{1} << 20) + 1);
+  EXPECT_EQ(fake.backend.keys_left(), 0U);
+}
+
 TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
   const std::string file = write_file(testing::numbered_lines(30));
   push_after_loading({key_of(console::scan::kPageDown), testing::kEsc});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,42 @@ TEST_F(SearchScreenTest, NoDataAtAnIndexedLineEndsTheSearchSilently) {
   EXPECT_EQ(state.top_line, 1);
   EXPECT_EQ(row(1).substr(0, 14), "Searching Line");
   EXPECT_EQ(fake.backend.now, 0.0);
+}
+
+// Lines written since the load are searched by S and by N, and the
+// numbering goes on; an empty file that gets lines finds them too.
+TEST_F(SearchScreenTest, LinesWrittenSinceTheLoadAreSearched) {
+  struct Case {
+    std::string_view name;
+    std::string_view before;
+    bool prompt;  // S, else N
+    std::int64_t found_top;
+  };
+  const Case cases[] = {
+      {"S", kFixture, true, 14},
+      {"N", kFixture, false, 14},
+      {"S in a file that was empty", "", true, 3},
+      {"N from the last line", kFixture, false, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewState& state = view(c.before);
+    if (c.name == "N from the last line") state.top_line = 11;
+    {
+      std::ofstream grow(path(), std::ios::binary | std::ios::app);
+      grow << "new 1\r\nnew 2\r\nappended needle\r\n";
+    }
+    state.search_text = "needle";
+    state.case_answer = "Y";
+    if (c.prompt) {
+      for (const std::string& key : answer("", "Y")) fake.backend.push_key(key);
+      search_prompt(state);
+    } else {
+      search_next(state);
+    }
+    EXPECT_EQ(state.top_line, c.found_top);
+    EXPECT_EQ(state.index.line_count(), c.found_top);
+  }
 }
 
 }  // namespace

@@ -215,6 +215,10 @@ TEST_F(TextSearchTest, AFileChangedAfterIndexing) {
       {"cut before the last line's end", bytes.size() - 1, 0, "absent", "not found"},
       {"a 26 in a line", 0, 2000, "absent", "not found"},
       {"a 26 at a line's start", 0, bytes.find("entry 200\r"), "entry 300", "no data"},
+      {"a 26 ends its line's text only", 0, bytes.find("entry 200\r") + 2, "entry 201",
+       "found on line 201"},
+      {"a 26 cuts a hit", 0, bytes.find("entry 200\r") + 7, "entry 200", "not found"},
+      {"a 26 in the first line", 0, 3, "entry 2", "found on line 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,6 +234,41 @@ TEST_F(TextSearchTest, AFileChangedAfterIndexing) {
     ASSERT_EQ(describe(reference_search(*file, index, 1, c.text, false)), c.expected);
     expect_as_reference(*file, index, 1, c.text, false);
     expect_as_reference(*file, index, 5, "entry 1", false);
+  }
+}
+
+// Bytes rewritten in place after the load: 26s dropped anywhere (in short
+// lines, in lines longer than a block, at line starts) and the file cut,
+// searched block by block, must still give what the lines read one by one
+// give.
+TEST_F(TextSearchTest, FilesRewrittenInPlaceAgainstTheRule) {
+  std::mt19937 random(314);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = testing::random_lines(random, 200, std::string_view("abc\0", 4),
+                                              {"\r\n", "\n", "\r"}, 20);
+    const std::size_t long_line = bytes.size();
+    bytes += std::string(static_cast<std::size_t>(300 + round * 40), 'b') + "\n";
+    bytes += testing::random_lines(random, 100, "abc", {"\n"}, 12);
+    const auto file = open(bytes);
+    const LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+    std::uniform_int_distribution<std::size_t> where(0, bytes.size() - 1);
+    for (int k = round % 4; k > 0; --k) bytes[where(random)] = '\x1a';
+    // In the line longer than a block: the blocks after it start in a line
+    // whose text has ended.
+    const bool cut_long_line = round % 2 == 0;
+    if (cut_long_line) bytes[long_line + 1 + static_cast<std::size_t>(round % 3)] = '\x1a';
+    write(round % 3 == 2 ? bytes.substr(0, where(random)) : bytes);
+    std::uniform_int_distribution<std::int64_t> from(1, index.line_count());
+    std::uniform_int_distribution<int> length(0, 4);
+    for (int k = 0; k < 30; ++k) {
+      std::string text;
+      for (int n = length(random); n > 0; --n) text.push_back("abcb"[k % 3 + n % 2]);
+      expect_as_reference(*file, index, from(random), text, k % 2 == 1);
+    }
+    const std::int64_t long_line_number = index.line_at(static_cast<std::int64_t>(long_line) + 1, *file);
+    expect_as_reference(*file, index, long_line_number, "bbbb", false);
+    expect_as_reference(*file, index, long_line_number - 1, "BBBB", true);
   }
 }
 

@@ -1,0 +1,35 @@
+// Growing the index from the viewer. The extension reads the file's new part
+// in blocks and looks at the keyboard between them, so a long one (a large
+// write, or a file of the kernel's that says it is empty) still answers Esc
+// at once; it draws nothing, since most extensions take a few milliseconds.
+
+#include "viewer/growth.hpp"
+
+#include <algorithm>
+
+#include "console/console.hpp"
+
+namespace blv::viewer {
+
+void grow_index(ViewState& state) {
+  if (!state.index.complete()) return;
+  state.index.extend(state.file, [&](std::int64_t) {
+    for (std::string key = console::read_key(); !key.empty(); key = console::read_key()) {
+      if (key == "\x1b") return false;
+      state.pending_keys.push_back(std::move(key));
+    }
+    return true;
+  });
+  // A stopped extension may give back a line whose end it did not reach.
+  state.top_line = std::clamp<std::int64_t>(state.top_line, 1,
+                                            std::max<std::int64_t>(state.index.line_count(), 1));
+}
+
+std::string next_key(ViewState& state) {
+  if (state.pending_keys.empty()) return console::wait_key();
+  std::string key = std::move(state.pending_keys.front());
+  state.pending_keys.pop_front();
+  return key;
+}
+
+}  // namespace blv::viewer
