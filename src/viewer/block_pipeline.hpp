@@ -1,9 +1,11 @@
 #pragma once
 // Work on the blocks of a file on several threads, handed to the calling
-// thread strictly in block order: the line index merges its blocks this way,
-// and the search takes the earliest hit. The workers run at most a fixed
-// number of blocks ahead of the calling thread, so the memory in flight is
-// bounded whatever the file's size.
+// thread strictly in block order: the line index adds its blocks' counts on
+// this way, and the search takes the earliest hit. Workers take the blocks in
+// batches, which shrink as the end nears so that the last blocks still spread
+// over all of them. The workers run at most a fixed number of blocks ahead of
+// the calling thread, so the memory in flight is bounded whatever the file's
+// size.
 
 #include <algorithm>
 #include <chrono>
@@ -70,9 +72,9 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
         if (stop || next >= count) return;
         // A batch of the blocks left, smaller as the end nears, so that one
         // lock serves several blocks and the last ones still spread evenly.
-        const std::size_t batch =
-            std::clamp<std::size_t>((count - next) / (static_cast<std::size_t>(threads) * 4), 1,
-                                    std::max<std::size_t>(window / static_cast<std::size_t>(threads), 1));
+        const std::size_t batch = std::clamp<std::size_t>(
+            (count - next) / (static_cast<std::size_t>(threads) * 4), 1,
+            std::max<std::size_t>(window / static_cast<std::size_t>(threads), 1));
         first = next;
         last = std::min({count, next + batch, taken + window});
         next = last;

@@ -2,10 +2,11 @@
 // to 32 KiB for very large files) the number of lines that start in it, two
 // bytes a stretch, with the running total kept once every 1024 stretches.
 // Any line start is then found by adding up at most 1024 small numbers and
-// scanning one stretch, whatever the lines' lengths; the index costs 2 bytes
-// per 4 KiB of file (about 0.05 byte a line on an ordinary log), it grows
-// by whole pages and never moves what it holds, and a file that keeps growing
-// past the budget makes its stretches twice as long, added up in place.
+// scanning one stretch, whatever the lines' lengths. The index costs 2 bytes
+// a stretch (0.03 to 0.06 byte a line on an ordinary log, at most 4 MiB for
+// a file up to 64 GiB); it grows by whole pages and never moves what it
+// holds, and once it holds more stretches than its budget they become twice
+// as long, added up in place.
 //
 // The build reads the file in blocks on several threads. A worker turns its
 // block into the counts of its stretches directly, so the calling thread only
@@ -165,8 +166,7 @@ int count_bits_plain(const std::uint64_t* words, std::size_t n) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("popcnt"))) int count_bits_popcnt(const std::uint64_t* words,
-                                                        std::size_t n) {
+__attribute__((target("popcnt"))) int count_bits_popcnt(const std::uint64_t* words, std::size_t n) {
   int sum = 0;
   for (std::size_t k = 0; k < n; ++k) sum += std::popcount(words[k]);
   return sum;
@@ -198,7 +198,8 @@ void count_words(std::span<const std::uint64_t> words, std::int64_t offset, Bloc
   }
   for (std::size_t k = words.size(); k-- > 0;) {
     if (words[k] != 0) {
-      out.last_start = offset + static_cast<std::int64_t>(k * 64) + (63 - std::countl_zero(words[k]));
+      out.last_start =
+          offset + static_cast<std::int64_t>(k * 64) + (63 - std::countl_zero(words[k]));
       break;
     }
   }
@@ -257,9 +258,8 @@ class StretchCounts {
            (length >> (kFineStretchBits + doublings)) >= most_entries_) {
       ++doublings;
     }
-    pages_.reserve(static_cast<std::size_t>((length >> (kFineStretchBits + doublings)) /
-                                                static_cast<std::int64_t>(kPageEntries) +
-                                            1));
+    pages_.reserve(static_cast<std::size_t>(
+        (length >> (kFineStretchBits + doublings)) / static_cast<std::int64_t>(kPageEntries) + 1));
   }
 
   [[nodiscard]] std::int64_t stretch_bytes() const { return kFineStretch << shift_; }
@@ -292,8 +292,8 @@ class StretchCounts {
     const auto page = std::partition_point(pages_.begin(), pages_.end(),
                                            [&](const auto& p) { return p->before < n; }) -
                       1;
-    const auto first = static_cast<std::int64_t>(page - pages_.begin()) *
-                       static_cast<std::int64_t>(kPageEntries);
+    const auto first =
+        static_cast<std::int64_t>(page - pages_.begin()) * static_cast<std::int64_t>(kPageEntries);
     Place place{first, (*page)->before};
     const std::int64_t last = std::min(entries_, first + static_cast<std::int64_t>(kPageEntries));
     for (; place.stretch < last - 1; ++place.stretch) {
@@ -335,13 +335,15 @@ class StretchCounts {
     const std::int64_t halved = (entries_ + 1) / 2;
     for (std::int64_t k = 0; k < halved; ++k) {
       const auto page = static_cast<std::size_t>(k) / kPageEntries;
-      if (static_cast<std::size_t>(k) % kPageEntries == 0) pages_[page]->before = pages_[2 * page]->before;
+      if (static_cast<std::size_t>(k) % kPageEntries == 0)
+        pages_[page]->before = pages_[2 * page]->before;
       const std::uint16_t pair =
           static_cast<std::uint16_t>(at(2 * k) + (2 * k + 1 < entries_ ? at(2 * k + 1) : 0));
       at(k) = pair;
     }
-    const auto pages = static_cast<std::size_t>(
-        (halved + static_cast<std::int64_t>(kPageEntries) - 1) / static_cast<std::int64_t>(kPageEntries));
+    const auto pages =
+        static_cast<std::size_t>((halved + static_cast<std::int64_t>(kPageEntries) - 1) /
+                                 static_cast<std::int64_t>(kPageEntries));
     pages_.resize(pages);
     if (pages > 0) {
       const auto used = static_cast<std::size_t>(halved) - (pages - 1) * kPageEntries;
@@ -515,8 +517,9 @@ class Indexer {
         data_(data),
         progress_(progress),
         options_(options),
-        block_bytes_(static_cast<std::int64_t>(
-            std::max<std::size_t>(round_up_64(options.block_size), 64))) {}
+        block_bytes_(
+            static_cast<std::int64_t>(std::max<std::size_t>(round_up_64(options.block_size), 64))) {
+  }
 
   [[nodiscard]] bool stopped() const { return stopped_; }
 

@@ -197,7 +197,8 @@ TEST_F(LineIndexTest, StretchesDoubleWhenTheFileOutgrowsTheBudget) {
   };
   const Case cases[] = {
       {"doubled once, one thread", {.threads = 1, .most_stretches = 4000}},
-      {"doubled twice, small blocks", {.threads = 3, .block_size = 100'000, .most_stretches = 1500}},
+      {"doubled twice, small blocks",
+       {.threads = 3, .block_size = 100'000, .most_stretches = 1500}},
       {"past the longest stretch", {.threads = 4, .most_stretches = 2}},
   };
   for (const Case& c : cases) {
@@ -241,16 +242,15 @@ TEST_F(LineIndexTest, StoppingKeepsACompletedPrefix) {
     SCOPED_TRACE(c.name);
     int calls = 0;
     std::int64_t last_done = 0;
-    const LineIndex index = build_index(*file,
-                                        [&](std::int64_t done) {
-                                          EXPECT_GE(done, last_done);
-                                          EXPECT_LE(done, static_cast<std::int64_t>(bytes.size()));
-                                          last_done = done;
-                                          return calls++ < c.calls_before_stop;
-                                        },
-                                        {.threads = c.threads,
-                                         .block_size = 4096,
-                                         .progress_every = {}});
+    const LineIndex index =
+        build_index(*file,
+                    [&](std::int64_t done) {
+                      EXPECT_GE(done, last_done);
+                      EXPECT_LE(done, static_cast<std::int64_t>(bytes.size()));
+                      last_done = done;
+                      return calls++ < c.calls_before_stop;
+                    },
+                    {.threads = c.threads, .block_size = 4096, .progress_every = {}});
     EXPECT_FALSE(index.complete());
     const std::int64_t kept = index.line_count();
     ASSERT_GE(kept, 1);
@@ -274,14 +274,13 @@ TEST_F(LineIndexTest, ProgressGoesOutOnAClockNotPerBlock) {
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     std::vector<std::int64_t> seen;
-    const LineIndex index = build_index(*file,
-                                        [&](std::int64_t done) {
-                                          seen.push_back(done);
-                                          return true;
-                                        },
-                                        {.threads = threads,
-                                         .block_size = 4096,
-                                         .progress_every = std::chrono::hours(1)});
+    const LineIndex index = build_index(
+        *file,
+        [&](std::int64_t done) {
+          seen.push_back(done);
+          return true;
+        },
+        {.threads = threads, .block_size = 4096, .progress_every = std::chrono::hours(1)});
     EXPECT_EQ(index.line_count(), 300'000);
     ASSERT_EQ(seen.size(), 2U);
     EXPECT_EQ(seen[0], 4096);
@@ -347,7 +346,9 @@ TEST_F(ExtendTest, AppendedLinesContinueTheNumbering) {
       {"CR LF split over the two", "a\r\nb\r", "\nc\r\n"},
       {"an empty file grows", "", "x\ny"},
       {"zeros on both sides", std::string("a\0\0", 3), std::string("\0b\n\0", 4)},
-      {"a 26 appended ends the data", "a\n", "b\n\x1a" "c\n"},
+      {"a 26 appended ends the data", "a\n",
+       "b\n\x1a"
+       "c\n"},
       {"a 26 ended the data before", "a\n\x1a", "b\nc\n"},
       {"nothing appended", "a\nb\n", ""},
       {"many lines over many blocks", many, more},
@@ -433,8 +434,8 @@ TEST_F(ExtendTest, StoppingKeepsACompletedPrefixAndEndsTheGrowth) {
 TEST_F(ExtendTest, AnIndexStoppedWhileBuiltIsNotExtended) {
   const std::string bytes = numbered_text(20'000);
   const auto file = open(bytes);
-  LineIndex index = build_index(*file, [](std::int64_t) { return false; },
-                                {.threads = 1, .block_size = 4096});
+  LineIndex index =
+      build_index(*file, [](std::int64_t) { return false; }, {.threads = 1, .block_size = 4096});
   ASSERT_FALSE(index.complete());
   const std::int64_t kept = index.line_count();
   append("more\n");
