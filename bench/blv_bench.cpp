@@ -6,11 +6,21 @@
 //                                               last line alone holds kNeedle
 //   blv_bench index FILE [--threads N] [--block BYTES]
 //   blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]
+//   blv_bench grow FILE [--mib N] [--threads N]  the index extended after N MiB
+//                                               (1) of lines appended to FILE
+//   blv_bench rewritten-search FILE TEXT [--fold] [--threads N]
+//                                               the search after a 26 is
+//                                               written into FILE's first line
 //
 // index and search print one line of key=value pairs: the seconds taken, the
-// lines, the index's bytes a line, the peak resident memory.
+// lines, the index's bytes a line, the peak resident memory. grow prints the
+// seconds of the extension and of a full build, and rewritten-search the
+// seconds of the search before and after the byte was written. Both put FILE
+// back as it was.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +28,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +57,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 int usage() {
   std::cerr << "usage: blv_bench generate FILE MEBIBYTES lf|crlf\n"
                "       blv_bench index FILE [--threads N] [--block BYTES]\n"
-               "       blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]\n";
+               "       blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]\n"
+               "       blv_bench grow FILE [--mib N] [--threads N]\n"
+               "       blv_bench rewritten-search FILE TEXT [--fold] [--threads N]\n";
   return 2;
 }
 
@@ -64,7 +78,9 @@ class Random {
   std::uint64_t state_ = 0x9e3779b97f4a7c15ULL;
 };
 
-int generate(const std::string& path, std::int64_t mebibytes, bool crlf) {
+// Log lines of about 100 bytes, ending in end, until chunk holds about bytes.
+void append_lines(std::string& chunk, std::size_t bytes, const std::string& end, Random& random,
+                  std::int64_t& second) {
   static constexpr std::string_view kLevels[] = {"INFO ", "DEBUG", "WARN ", "ERROR", "TRACE"};
   static constexpr std::string_view kWords[] = {
       "connection", "accepted", "from",     "user",   "session", "closed", "timeout", "after",
@@ -72,6 +88,30 @@ int generate(const std::string& path, std::int64_t mebibytes, bool crlf) {
       "retrying",   "upload",   "of",       "file",   "done",    "queue",  "length",  "is",
       "bytes",      "sent",     "to",       "node",   "message", "stored", "area",    "door",
       "login",      "failed",   "password", "caller", "hung",    "up",     "paging",  "sysop"};
+  char stamp[64];
+  while (chunk.size() < bytes) {
+    ++second;
+    std::snprintf(stamp, sizeof stamp, "2024-06-%02d %02d:%02d:%02d.%03d ",
+                  static_cast<int>(1 + (second / 86400) % 28),
+                  static_cast<int>((second / 3600) % 24), static_cast<int>((second / 60) % 60),
+                  static_cast<int>(second % 60), static_cast<int>(random.below(1000)));
+    chunk += stamp;
+    chunk += kLevels[random.below(std::size(kLevels))];
+    chunk += " host-" + std::to_string(random.below(64)) + " [worker-" +
+             std::to_string(random.below(16)) + "]";
+    // Messages of 20 to 110 characters: lines of about 100 bytes on average.
+    const std::size_t length = 20 + random.below(91);
+    std::string message;
+    while (message.size() < length) {
+      message += ' ';
+      message += kWords[random.below(std::size(kWords))];
+    }
+    chunk += message;
+    chunk += end;
+  }
+}
+
+int generate(const std::string& path, std::int64_t mebibytes, bool crlf) {
   const std::string end = crlf ? "\r\n" : "\n";
   const std::int64_t target = mebibytes << 20;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -83,30 +123,12 @@ int generate(const std::string& path, std::int64_t mebibytes, bool crlf) {
   std::string chunk;
   std::int64_t written = 0;
   std::int64_t second = 0;
-  char stamp[64];
   while (written < target) {
     chunk.clear();
-    while (chunk.size() < (1U << 20) &&
-           written + static_cast<std::int64_t>(chunk.size()) < target) {
-      ++second;
-      std::snprintf(stamp, sizeof stamp, "2024-06-%02d %02d:%02d:%02d.%03d ",
-                    static_cast<int>(1 + (second / 86400) % 28),
-                    static_cast<int>((second / 3600) % 24), static_cast<int>((second / 60) % 60),
-                    static_cast<int>(second % 60), static_cast<int>(random.below(1000)));
-      chunk += stamp;
-      chunk += kLevels[random.below(std::size(kLevels))];
-      chunk += " host-" + std::to_string(random.below(64)) + " [worker-" +
-               std::to_string(random.below(16)) + "]";
-      // Messages of 20 to 110 characters: lines of about 100 bytes on average.
-      const std::size_t length = 20 + random.below(91);
-      std::string message;
-      while (message.size() < length) {
-        message += ' ';
-        message += kWords[random.below(std::size(kWords))];
-      }
-      chunk += message;
-      chunk += end;
-    }
+    append_lines(
+        chunk,
+        static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{1} << 20, target - written)),
+        end, random, second);
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     written += static_cast<std::int64_t>(chunk.size());
   }
@@ -168,9 +190,85 @@ int search_file(const std::string& path, std::string_view text, bool fold, Tunin
   return 0;
 }
 
+// Writes bytes at offset of path, or appends them (offset < 0).
+void write_at(const std::string& path, std::int64_t offset, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (offset < 0 ? O_APPEND : 0));
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  const ssize_t n = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
+                               : ::pwrite(fd, bytes.data(), bytes.size(), offset);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot write " + path);
+}
+
+// What one key that reaches for the end costs on a grown log: the extension
+// of the index (the redraw after it is that of any Page Down).
+int grow_file(const std::string& path, std::int64_t mebibytes, int threads) {
+  const std::int64_t length = [&] { return blv::console::TextFile(path).length(); }();
+  const blv::console::TextFile file(path);
+  const auto always = [](std::int64_t) { return true; };
+  auto start = std::chrono::steady_clock::now();
+  blv::viewer::LineIndex index = blv::viewer::build_index(file, always, {.threads = threads});
+  const double build_seconds = seconds_since(start);
+  // Nothing appended: the cost of every such key on a log that is not growing.
+  start = std::chrono::steady_clock::now();
+  index.extend(file, always, {.threads = threads});
+  const double idle_seconds = seconds_since(start);
+
+  Random random;
+  std::int64_t second = 0;
+  std::string added;
+  append_lines(added, static_cast<std::size_t>(mebibytes << 20), "\n", random, second);
+  write_at(path, -1, added);
+  const std::int64_t lines_before = index.line_count();
+  start = std::chrono::steady_clock::now();
+  const bool reached = index.extend(file, always, {.threads = threads});
+  const double extend_seconds = seconds_since(start);
+  const std::int64_t lines_added = index.line_count() - lines_before;
+  ::truncate(path.c_str(), static_cast<off_t>(length));
+  // The scan of what was added, at the speed of the full build.
+  const double scan_seconds =
+      build_seconds * static_cast<double>(added.size()) / static_cast<double>(length);
+  std::printf(
+      "seconds=%.6f appended_bytes=%zu lines_added=%lld reached_end=%d idle_seconds=%.6f "
+      "build_seconds=%.4f scan_share_seconds=%.6f over_scan_seconds=%.6f peak_rss_kib=%ld\n",
+      extend_seconds, added.size(), static_cast<long long>(lines_added), reached ? 1 : 0,
+      idle_seconds, build_seconds, scan_seconds, extend_seconds - scan_seconds, peak_rss_kib());
+  return 0;
+}
+
+// The search over a file with a byte rewritten in place after the load (a 26
+// in its first line, which ends that line's text), against the search over
+// the same file as it was indexed.
+int rewritten_search(const std::string& path, std::string_view text, bool fold, int threads) {
+  const blv::console::TextFile file(path);
+  const blv::viewer::LineIndex index =
+      blv::viewer::build_index(file, [](std::int64_t) { return true; }, {.threads = threads});
+  const auto timed = [&](blv::viewer::SearchResult& result) {
+    const auto start = std::chrono::steady_clock::now();
+    result = blv::viewer::find_text_tuned(file, index, 1, text, fold, [](std::int64_t) {},
+                                          {.threads = threads});
+    return seconds_since(start);
+  };
+  blv::viewer::SearchResult normal{};
+  const double normal_seconds = timed(normal);
+  char original = 0;
+  if (file.read_at(10, std::span<char>(&original, 1)) != 1) return 1;
+  write_at(path, 10, "\x1a");
+  blv::viewer::SearchResult rewritten{};
+  const double rewritten_seconds = timed(rewritten);
+  write_at(path, 10, std::string_view(&original, 1));
+  std::printf(
+      "seconds=%.4f normal_seconds=%.4f ratio=%.2f same_result=%d line=%lld peak_rss_kib=%ld\n",
+      rewritten_seconds, normal_seconds, rewritten_seconds / normal_seconds,
+      normal.outcome == rewritten.outcome && normal.line == rewritten.line ? 1 : 0,
+      static_cast<long long>(rewritten.line), peak_rss_kib());
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
   Tuning tuning;
+  std::int64_t mebibytes = 1;
   bool fold = false;
   std::vector<std::string> plain;
   for (std::size_t k = 0; k < args.size(); ++k) {
@@ -178,6 +276,8 @@ int run(const std::vector<std::string>& args) {
       tuning.threads = std::stoi(args[++k]);
     } else if (args[k] == "--block" && k + 1 < args.size()) {
       tuning.block = std::stoul(args[++k]);
+    } else if (args[k] == "--mib" && k + 1 < args.size()) {
+      mebibytes = std::stoll(args[++k]);
     } else if (args[k] == "--fold") {
       fold = true;
     } else {
@@ -190,6 +290,10 @@ int run(const std::vector<std::string>& args) {
   if (plain[0] == "index" && plain.size() == 2) return index_file(plain[1], tuning);
   if (plain[0] == "search" && plain.size() == 3)
     return search_file(plain[1], plain[2], fold, tuning);
+  if (plain[0] == "grow" && plain.size() == 2)
+    return grow_file(plain[1], mebibytes, tuning.threads);
+  if (plain[0] == "rewritten-search" && plain.size() == 3)
+    return rewritten_search(plain[1], plain[2], fold, tuning.threads);
   return usage();
 }
 

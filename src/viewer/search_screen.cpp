@@ -1,7 +1,9 @@
 // The search screens. The prompts and the progress live on row 1, in 15 on
 // 5; the scanning itself is the search engine's, which reports the line it
 // has reached as it goes. No key is read while a search runs or while its
-// not-found message stands, so keys pressed meanwhile wait for the display.
+// not-found message stands, so keys pressed meanwhile wait for the display;
+// only the catching up with lines written since the load, before the search,
+// looks for Esc (and keeps the other keys for the display).
 
 #include "viewer/search_screen.hpp"
 

@@ -228,7 +228,7 @@ bool Searcher::take_out_ended_text(std::int64_t offset, std::span<char> raw, std
     if (*from == bytes::kSub && at < want && result.no_data < 0 && line_starts_at(from)) {
       result.no_data = offset + static_cast<std::int64_t>(at);
     }
-    char* const line_end = const_cast<char*>(bytes::find_either(from, end, bytes::kCr, bytes::kLf));
+    char* const line_end = from + (bytes::find_either(from, end, bytes::kCr, bytes::kLf) - from);
     std::fill(from, line_end, '\0');
     if (at < want && static_cast<std::size_t>(line_end - data) >= want) result.ends_dead = true;
     if (line_end == end) return true;

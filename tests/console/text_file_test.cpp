@@ -180,6 +180,21 @@ TEST_F(TextFileTest, ReadAtGivesWhatIsThere) {
   EXPECT_EQ(open_file().length(), 6);
 }
 
+// /proc/self/pagemap refuses reads whose offset or count is not a multiple
+// of its 8-byte records; any read of it still gives its bytes.
+TEST_F(TextFileTest, ReadAtAnyOffsetOfAFileThatWantsAlignedReads) {
+  const TextFile file("/proc/self/pagemap");
+  std::array<char, 4096 + 64> aligned{};
+  ASSERT_EQ(file.read_at(4096, aligned), aligned.size());
+  for (const std::size_t offset : {1U, 7U, 4095U}) {
+    SCOPED_TRACE(offset);
+    std::array<char, 13> buffer{};
+    ASSERT_EQ(file.read_at(4096 + static_cast<std::int64_t>(offset), buffer), buffer.size());
+    EXPECT_EQ(std::string_view(buffer.data(), buffer.size()),
+              std::string_view(aligned.data() + offset, buffer.size()));
+  }
+}
+
 TEST_F(TextFileTest, OperationsNeedAnOpenFile) {
   struct Case {
     std::string_view name;

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -87,9 +87,8 @@ double seconds_until(PtySession& session, const std::function<bool()>& condition
 // Seconds until the viewer's status bar shows, and until the selection
 // screen does; each printed as a figure.
 double seconds_to_viewer(PtySession& session, std::string_view since) {
-  const double seconds = seconds_until(session, [&] {
-    return session.row(25).find(hostile::kViewerStatus) != std::string::npos;
-  });
+  const double seconds = seconds_until(
+      session, [&] { return session.row(25).find(hostile::kViewerStatus) != std::string::npos; });
   std::cout << "[ figures ] the viewer " << seconds << " s after " << since << "\n";
   return seconds;
 }

@@ -151,8 +151,8 @@ TEST_F(LineCursorTest, ARowReadsABoundedPartOfItsLine) {
   const auto file = open(bytes);
   for (const bool stopped : {false, true}) {
     SCOPED_TRACE(stopped ? "past the indexed lines" : "indexed");
-    const LineIndex index = build_index(
-        *file, [&](std::int64_t) { return !stopped; }, {.threads = 1, .block_size = 4096});
+    const LineIndex index = build_index(*file, [&](std::int64_t) { return !stopped; },
+                                        {.threads = 1, .block_size = 4096});
     ASSERT_EQ(index.line_count(), stopped ? 1 : 4);
     ZeroRuns zero_runs;
     for (int redraw = 0; redraw < 2; ++redraw) {  // the same with the runs remembered

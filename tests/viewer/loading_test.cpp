@@ -196,8 +196,8 @@ TEST_F(LoadingTest, FilesThatSayTheyAreEmptyAreReadToTheirEnd) {
   console::close_text();
 
   console::open_text("/proc/self/pagemap");
-  const LineIndex bounded = load_index(console::open_file(), "PAGEMAP",
-                                       {.past_length = std::int64_t{2} << 20});
+  const LineIndex bounded =
+      load_index(console::open_file(), "PAGEMAP", {.past_length = std::int64_t{2} << 20});
   EXPECT_FALSE(bounded.complete());
   EXPECT_LE(bounded.end_position(), (std::int64_t{3} << 20) + 1);
 

@@ -245,8 +245,8 @@ TEST_F(TextSearchTest, FilesRewrittenInPlaceAgainstTheRule) {
   std::mt19937 random(314);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    std::string bytes = testing::random_lines(random, 200, std::string_view("abc\0", 4),
-                                              {"\r\n", "\n", "\r"}, 20);
+    std::string bytes =
+        testing::random_lines(random, 200, std::string_view("abc\0", 4), {"\r\n", "\n", "\r"}, 20);
     const std::size_t long_line = bytes.size();
     bytes += std::string(static_cast<std::size_t>(300 + round * 40), 'b') + "\n";
     bytes += testing::random_lines(random, 100, "abc", {"\n"}, 12);
@@ -266,7 +266,8 @@ TEST_F(TextSearchTest, FilesRewrittenInPlaceAgainstTheRule) {
       for (int n = length(random); n > 0; --n) text.push_back("abcb"[k % 3 + n % 2]);
       expect_as_reference(*file, index, from(random), text, k % 2 == 1);
     }
-    const std::int64_t long_line_number = index.line_at(static_cast<std::int64_t>(long_line) + 1, *file);
+    const std::int64_t long_line_number =
+        index.line_at(static_cast<std::int64_t>(long_line) + 1, *file);
     expect_as_reference(*file, index, long_line_number, "bbbb", false);
     expect_as_reference(*file, index, long_line_number - 1, "BBBB", true);
   }
