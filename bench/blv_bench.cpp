@@ -4,8 +4,8 @@
 //
 //   blv_bench generate FILE MEBIBYTES lf|crlf   a log of ~100-byte lines whose
 //                                               last line alone holds kNeedle
-//   blv_bench index FILE [--threads N]
-//   blv_bench search FILE TEXT [--fold] [--threads N]
+//   blv_bench index FILE [--threads N] [--block BYTES]
+//   blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]
 //   blv_bench grow FILE [--mib N] [--threads N]  the index extended after N MiB
 //                                               (1) of lines appended to FILE
 //   blv_bench rewritten-search FILE TEXT [--fold] [--threads N]
@@ -36,6 +36,7 @@
 
 #include "console/error.hpp"
 #include "console/text_file.hpp"
+#include "viewer/block_pipeline.hpp"
 #include "viewer/line_index.hpp"
 #include "viewer/search_tuning.hpp"
 
@@ -55,8 +56,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int usage() {
   std::cerr << "usage: blv_bench generate FILE MEBIBYTES lf|crlf\n"
-               "       blv_bench index FILE [--threads N]\n"
-               "       blv_bench search FILE TEXT [--fold] [--threads N]\n"
+               "       blv_bench index FILE [--threads N] [--block BYTES]\n"
+               "       blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]\n"
                "       blv_bench grow FILE [--mib N] [--threads N]\n"
                "       blv_bench rewritten-search FILE TEXT [--fold] [--threads N]\n";
   return 2;
@@ -137,34 +138,55 @@ int generate(const std::string& path, std::int64_t mebibytes, bool crlf) {
   return out ? 0 : 1;
 }
 
-int index_file(const std::string& path, int threads) {
+// The block size of the index or the search; 0 keeps the default.
+struct Tuning {
+  int threads = 0;
+  std::size_t block = 0;
+};
+
+// The threads a large file is worked on: as asked, or as many as the process
+// may use (small files take one).
+int threads_used(Tuning tuning) {
+  return tuning.threads > 0 ? tuning.threads : blv::viewer::default_threads();
+}
+
+blv::viewer::IndexOptions index_options(Tuning tuning) {
+  blv::viewer::IndexOptions options{.threads = tuning.threads};
+  if (tuning.block > 0) options.block_size = tuning.block;
+  return options;
+}
+
+int index_file(const std::string& path, Tuning tuning) {
   const blv::console::TextFile file(path);
   const auto start = std::chrono::steady_clock::now();
   const blv::viewer::LineIndex index =
-      blv::viewer::build_index(file, [](std::int64_t) { return true; }, {.threads = threads});
+      blv::viewer::build_index(file, [](std::int64_t) { return true; }, index_options(tuning));
   const double seconds = seconds_since(start);
-  std::printf("seconds=%.4f lines=%lld bytes_per_line=%.4f peak_rss_kib=%ld\n", seconds,
+  std::printf("seconds=%.4f lines=%lld bytes_per_line=%.4f peak_rss_kib=%ld threads=%d\n", seconds,
               static_cast<long long>(index.line_count()),
               static_cast<double>(index.memory_bytes()) /
                   static_cast<double>(std::max<std::int64_t>(index.line_count(), 1)),
-              peak_rss_kib());
+              peak_rss_kib(), threads_used(tuning));
   return 0;
 }
 
-int search_file(const std::string& path, std::string_view text, bool fold, int threads) {
+int search_file(const std::string& path, std::string_view text, bool fold, Tuning tuning) {
   const blv::console::TextFile file(path);
-  const blv::viewer::LineIndex index =
-      blv::viewer::build_index(file, [](std::int64_t) { return true; }, {.threads = threads});
+  const blv::viewer::LineIndex index = blv::viewer::build_index(
+      file, [](std::int64_t) { return true; }, {.threads = tuning.threads});
+  blv::viewer::SearchTuning search{.threads = tuning.threads};
+  if (tuning.block > 0) search.block_size = tuning.block;
   const auto start = std::chrono::steady_clock::now();
-  const blv::viewer::SearchResult result = blv::viewer::find_text_tuned(
-      file, index, 1, text, fold, [](std::int64_t) {}, {.threads = threads});
+  const blv::viewer::SearchResult result =
+      blv::viewer::find_text_tuned(file, index, 1, text, fold, [](std::int64_t) {}, search);
   const double seconds = seconds_since(start);
   const char* outcome = result.outcome == blv::viewer::SearchOutcome::kFound      ? "found"
                         : result.outcome == blv::viewer::SearchOutcome::kNotFound ? "not-found"
                                                                                   : "no-data";
-  std::printf("seconds=%.4f outcome=%s line=%lld lines=%lld peak_rss_kib=%ld\n", seconds, outcome,
+  std::printf("seconds=%.4f outcome=%s line=%lld lines=%lld peak_rss_kib=%ld threads=%d\n", seconds,
+              outcome,
               static_cast<long long>(result.line), static_cast<long long>(index.line_count()),
-              peak_rss_kib());
+              peak_rss_kib(), threads_used(tuning));
   return 0;
 }
 
@@ -245,13 +267,15 @@ int rewritten_search(const std::string& path, std::string_view text, bool fold, 
 
 int run(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
-  int threads = 0;
+  Tuning tuning;
   std::int64_t mebibytes = 1;
   bool fold = false;
   std::vector<std::string> plain;
   for (std::size_t k = 0; k < args.size(); ++k) {
     if (args[k] == "--threads" && k + 1 < args.size()) {
-      threads = std::stoi(args[++k]);
+      tuning.threads = std::stoi(args[++k]);
+    } else if (args[k] == "--block" && k + 1 < args.size()) {
+      tuning.block = std::stoul(args[++k]);
     } else if (args[k] == "--mib" && k + 1 < args.size()) {
       mebibytes = std::stoll(args[++k]);
     } else if (args[k] == "--fold") {
@@ -263,12 +287,13 @@ int run(const std::vector<std::string>& args) {
   if (plain[0] == "generate" && plain.size() == 4) {
     return generate(plain[1], std::stoll(plain[2]), plain[3] == "crlf");
   }
-  if (plain[0] == "index" && plain.size() == 2) return index_file(plain[1], threads);
+  if (plain[0] == "index" && plain.size() == 2) return index_file(plain[1], tuning);
   if (plain[0] == "search" && plain.size() == 3)
-    return search_file(plain[1], plain[2], fold, threads);
-  if (plain[0] == "grow" && plain.size() == 2) return grow_file(plain[1], mebibytes, threads);
+    return search_file(plain[1], plain[2], fold, tuning);
+  if (plain[0] == "grow" && plain.size() == 2)
+    return grow_file(plain[1], mebibytes, tuning.threads);
   if (plain[0] == "rewritten-search" && plain.size() == 3)
-    return rewritten_search(plain[1], plain[2], fold, threads);
+    return rewritten_search(plain[1], plain[2], fold, tuning.threads);
   return usage();
 }
 

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
       const std::uint64_t offset = b * block;
       std::size_t got = 0;
       while (got < block) {
-        const ssize_t n = ::pread(fd, buffer.data() + got, block - got,
-                                  static_cast<off_t>(offset + got));
+        const ssize_t n =
+            ::pread(fd, buffer.data() + got, block - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failed = true;
         if (n <= 0) break;

@@ -1,9 +1,11 @@
 #pragma once
 // Work on the blocks of a file on several threads, handed to the calling
-// thread strictly in block order: the line index merges its blocks this way,
-// and the search takes the earliest hit. The workers run at most a fixed
-// number of blocks ahead of the calling thread, so the memory in flight is
-// bounded whatever the file's size.
+// thread strictly in block order: the line index adds its blocks' counts on
+// this way, and the search takes the earliest hit. Workers take the blocks in
+// batches, which shrink as the end nears so that the last blocks still spread
+// over all of them. The workers run at most a fixed number of blocks ahead of
+// the calling thread, so the memory in flight is bounded whatever the file's
+// size.
 
 #include <algorithm>
 #include <chrono>
@@ -14,14 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "console/cpus.hpp"
+
 namespace blv::viewer {
 
-// The threads a large file is worked on by default: as many as the machine
-// has, up to 8. Past that the copy from the page cache is bound by memory and
-// gains little, while every thread holds its own block buffers.
+// The threads a large file is worked on by default: as many as the process
+// may use (its affinity mask and its CPU quota), up to 8. Past that the copy
+// from the page cache is bound by memory and gains little, while every thread
+// holds its own buffers.
 [[nodiscard]] inline int default_threads() {
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(cores, 8U));
+  return std::min(console::usable_cpus(), 8);
 }
 
 // How long the calling thread waits for the next block before idle() runs.
@@ -58,34 +62,45 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
 
   const auto worker = [&](int id) {
     for (;;) {
-      std::size_t block = 0;
+      std::size_t first = 0;
+      std::size_t last = 0;
       {
         std::unique_lock lock(mutex);
         ++workers_waiting;
         to_workers.wait(lock, [&] { return stop || next >= count || next < taken + window; });
         --workers_waiting;
         if (stop || next >= count) return;
-        block = next++;
+        // A batch of the blocks left, smaller as the end nears, so that one
+        // lock serves several blocks and the last ones still spread evenly.
+        const std::size_t batch = std::clamp<std::size_t>(
+            (count - next) / (static_cast<std::size_t>(threads) * 4), 1,
+            std::max<std::size_t>(window / static_cast<std::size_t>(threads), 1));
+        first = next;
+        last = std::min({count, next + batch, taken + window});
+        next = last;
       }
-      try {
-        work(id, block, slots[block % window]);
-      } catch (...) {
-        // Carried over to the calling thread, which throws it again.
-        const std::lock_guard lock(mutex);
-        if (!error) error = std::current_exception();
-        stop = true;
-        to_taker.notify_one();
-        to_workers.notify_all();
-        return;
+      for (std::size_t block = first; block < last; ++block) {
+        try {
+          work(id, block, slots[block % window]);
+        } catch (...) {
+          // Carried over to the calling thread, which throws it again.
+          const std::lock_guard lock(mutex);
+          if (!error) error = std::current_exception();
+          stop = true;
+          to_taker.notify_one();
+          to_workers.notify_all();
+          return;
+        }
+        bool wake = false;
+        {
+          const std::lock_guard lock(mutex);
+          done[block % window] = 1;
+          // Only the block the calling thread waits for wakes it.
+          wake = taker_waiting && block == taken;
+          if (stop) return;
+        }
+        if (wake) to_taker.notify_one();
       }
-      bool wake = false;
-      {
-        const std::lock_guard lock(mutex);
-        done[block % window] = 1;
-        // Only the block the calling thread waits for wakes it.
-        wake = taker_waiting && block == taken;
-      }
-      if (wake) to_taker.notify_one();
     }
   };
 

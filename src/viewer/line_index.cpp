@@ -1,18 +1,24 @@
-// The line index: a checkpoint (line number and position) for every 64th
-// line, and one more wherever a line starts far past the checkpoint before
-// it. Any line start is then found by scanning at most kFarStretch bytes from
-// a checkpoint, whatever the lines' lengths, and the index costs about a
-// quarter of a byte a line on an ordinary log.
+// The line index: for every stretch of the file (4 KiB, or a power of two up
+// to 32 KiB for very large files) the number of lines that start in it, two
+// bytes a stretch, with the running total kept once every 1024 stretches.
+// Any line start is then found by adding up at most 1024 small numbers and
+// scanning one stretch, whatever the lines' lengths. The index costs 2 bytes
+// a stretch (0.03 to 0.06 byte a line on an ordinary log, at most 4 MiB for
+// a file up to 64 GiB); it grows by whole pages and never moves what it
+// holds, and once it holds more stretches than its budget they become twice
+// as long, added up in place.
 //
 // The build reads the file in blocks on several threads. A worker turns its
-// block into a bitmap of line starts (plus a count per group of 512 bytes);
-// the calling thread merges the bitmaps in order, where the line numbers
-// become known, and picks the checkpoints.
+// block into the counts of its stretches directly, so the calling thread only
+// adds them on in block order (where the prefix that a stop keeps is known)
+// and reports progress on a clock.
 
 #include "viewer/line_index.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <chrono>
 #include <limits>
 #include <span>
 #include <thread>
@@ -29,32 +35,24 @@ namespace blv::viewer {
 
 namespace {
 
-struct Checkpoint {
-  std::int64_t line;
-  std::int64_t offset;  // 0-based offset of the line's first byte
-};
-
-constexpr std::int64_t kLinesPerCheckpoint = 64;
-// No line start lies further than this past the checkpoint before it.
-constexpr std::int64_t kFarStretch = 64 * 1024;
+// The smallest stretch, the unit in which the workers count: a multiple of 64.
+constexpr std::int64_t kFineStretch = 4096;
+constexpr int kFineStretchBits = 12;
+// Stretches grow to at most 32 KiB, so a count always fits in 16 bits.
+constexpr int kMostStretchDoublings = 3;
+constexpr std::size_t kPageEntries = 1024;
 // Files below this size are indexed on the calling thread alone.
 constexpr std::int64_t kSmallFile = std::int64_t{8} << 20;
 // A worker reads its block in pieces of this size, small enough to stay in
 // the processor's cache between the read and the scan.
 constexpr std::size_t kPieceSize = 128 * 1024;
-constexpr std::size_t kWordsPerGroup = 8;
-// The first read of a lookup from a checkpoint; a multiple of 64.
-constexpr std::size_t kFirstLookupPiece = 4096;
-constexpr std::size_t kBlocksInFlightPerThread = 4;
+// The results in flight are a few KiB each; a deep window keeps the workers
+// from ever waiting for the calling thread.
+constexpr std::size_t kBlocksInFlightPerThread = 8;
 
-// One block, scanned.
-struct BlockScan {
-  std::int64_t offset = 0;
-  std::int64_t size = 0;            // bytes scanned: up to the first 26, or as many as were read
-  bool data_ended = false;          // a 26, or the end of the file, lies in the block
-  std::vector<std::uint64_t> bits;  // bit j: a line starts at offset + j
-  std::vector<std::uint16_t> group_counts;  // line starts in each group of kWordsPerGroup words
-};
+static_assert(kFineStretch == std::int64_t{1} << kFineStretchBits);
+static_assert((kFineStretch << kMostStretchDoublings) <= std::numeric_limits<std::uint16_t>::max());
+static_assert(kPieceSize % kFineStretch == 0);
 
 std::size_t round_up_64(std::size_t n) {
   return (n + 63) / 64 * 64;
@@ -125,221 +123,342 @@ std::size_t scan_piece(const char* data, std::size_t got, bytes::StartCarry& car
   return scan_piece_plain(data, got, carry, words);
 }
 
-void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t want,
-                           std::vector<char>& piece, BlockScan& out) {
-  const std::size_t words = round_up_64(want) / 64;
-  out.offset = offset;
-  out.size = 0;
-  out.data_ended = false;
-  out.bits.assign(words, 0);
-  out.group_counts.assign((words + kWordsPerGroup - 1) / kWordsPerGroup, 0);
+// One block, scanned.
+struct BlockScan {
+  std::int64_t offset = 0;
+  std::int64_t size = 0;         // bytes scanned: up to the first 26, or as many as were read
+  bool data_ended = false;       // a 26, or the end of the file, lies in the block
+  std::int64_t starts = 0;       // line starts in the block
+  std::int64_t last_start = -1;  // the offset of the last of them
+  // Line starts in each fine stretch, from the one that holds offset on.
+  std::vector<std::uint16_t> counts;
+};
 
+// A worker's buffers, kept from block to block.
+struct Scratch {
+  std::vector<char> piece;
+  std::vector<std::uint64_t> words;
+};
+
+// What the byte before offset says about a line start at offset. The file's
+// first byte starts line 1, as if a line feed came before it.
+bytes::StartCarry carry_before(const console::TextFile& file, std::int64_t offset) {
   bytes::StartCarry carry;
-  if (offset > 0) {
-    char before = 0;
-    if (file.read_at(offset - 1, std::span<char>(&before, 1)) == 1) {
-      carry.lf = before == bytes::kLf ? 1 : 0;
-      carry.cr = before == bytes::kCr ? 1 : 0;
-    }
+  if (offset == 0) {
+    carry.lf = 1;
+    return carry;
   }
-  piece.resize(kPieceSize + 64);
-  std::size_t done = 0;
-  while (done < want) {
-    const std::size_t asked = std::min(kPieceSize, want - done);
-    const std::size_t got = file.read_at(offset + static_cast<std::int64_t>(done),
-                                         std::span<char>(piece.data(), asked));
-    std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got),
-              piece.begin() + static_cast<std::ptrdiff_t>(round_up_64(got)), '\0');
-    const std::size_t scanned = scan_piece(piece.data(), got, carry, out.bits.data() + done / 64);
-    if (scanned < got) {
-      out.data_ended = true;
-      out.size = static_cast<std::int64_t>(done + scanned);
-    }
-    if (out.data_ended) break;
-    done += got;
-    out.size = static_cast<std::int64_t>(done);
-    if (got < asked) {
-      out.data_ended = true;
+  char before = 0;
+  if (file.read_at(offset - 1, std::span<char>(&before, 1)) == 1) {
+    carry.lf = before == bytes::kLf ? 1 : 0;
+    carry.cr = before == bytes::kCr ? 1 : 0;
+  }
+  return carry;
+}
+
+// The bits set in n words. Without the popcnt instruction (not in the
+// x86-64 baseline) std::popcount is a library call per word, which cost a
+// sixth of the build.
+int count_bits_plain(const std::uint64_t* words, std::size_t n) {
+  int sum = 0;
+  for (std::size_t k = 0; k < n; ++k) sum += std::popcount(words[k]);
+  return sum;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) int count_bits_popcnt(const std::uint64_t* words, std::size_t n) {
+  int sum = 0;
+  for (std::size_t k = 0; k < n; ++k) sum += std::popcount(words[k]);
+  return sum;
+}
+#endif
+
+int count_bits(const std::uint64_t* words, std::size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("popcnt")) return count_bits_popcnt(words, n);
+#endif
+  return count_bits_plain(words, n);
+}
+
+// Adds the line-start words of a piece that begins at offset (a multiple of
+// 64) to the block's counts.
+void count_words(std::span<const std::uint64_t> words, std::int64_t offset, BlockScan& out) {
+  const std::int64_t first_fine = out.offset >> kFineStretchBits;
+  std::size_t w = 0;
+  while (w < words.size()) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(w * 64);
+    const std::int64_t fine = at >> kFineStretchBits;
+    const auto to_next = static_cast<std::size_t>(((fine + 1) << kFineStretchBits) - at) / 64;
+    const std::size_t end = std::min(words.size(), w + to_next);
+    const int sum = count_bits(words.data() + w, end - w);
+    w = end;
+    auto& count = out.counts[static_cast<std::size_t>(fine - first_fine)];
+    count = static_cast<std::uint16_t>(count + sum);
+    out.starts += sum;
+  }
+  for (std::size_t k = words.size(); k-- > 0;) {
+    if (words[k] != 0) {
+      out.last_start =
+          offset + static_cast<std::int64_t>(k * 64) + (63 - std::countl_zero(words[k]));
       break;
     }
   }
-  for (std::size_t w = 0; w < words; ++w) {
-    out.group_counts[w / kWordsPerGroup] = static_cast<std::uint16_t>(
-        out.group_counts[w / kWordsPerGroup] + std::popcount(out.bits[w]));
+}
+
+// Scans want bytes from offset. A block that does not start on a multiple of
+// 64 (an index extended from where its data ended) is read from the multiple
+// before it, and the line starts before offset, counted already, are dropped.
+void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t want,
+                Scratch& scratch, BlockScan& out) {
+  out.offset = offset;
+  out.size = 0;
+  out.data_ended = false;
+  out.starts = 0;
+  out.last_start = -1;
+  const std::int64_t aligned = offset / 64 * 64;
+  const auto skip = static_cast<std::size_t>(offset - aligned);
+  const std::size_t total = want + skip;
+  const std::int64_t first_fine = aligned >> kFineStretchBits;
+  const std::int64_t last_fine =
+      (offset + static_cast<std::int64_t>(std::max<std::size_t>(want, 1)) - 1) >> kFineStretchBits;
+  out.counts.assign(static_cast<std::size_t>(last_fine - first_fine + 1), 0);
+
+  bytes::StartCarry carry = carry_before(file, aligned);
+  scratch.piece.resize(kPieceSize + 64);
+  scratch.words.resize(kPieceSize / 64);
+  std::size_t done = 0;
+  while (done < total) {
+    const std::size_t asked = std::min(kPieceSize, total - done);
+    const std::int64_t at = aligned + static_cast<std::int64_t>(done);
+    const std::size_t got = file.read_at(at, std::span<char>(scratch.piece.data(), asked));
+    std::fill(scratch.piece.begin() + static_cast<std::ptrdiff_t>(got),
+              scratch.piece.begin() + static_cast<std::ptrdiff_t>(round_up_64(got)), '\0');
+    const std::size_t scanned = scan_piece(scratch.piece.data(), got, carry, scratch.words.data());
+    const std::size_t words = round_up_64(scanned) / 64;
+    if (done == 0 && skip > 0 && words > 0) scratch.words[0] &= ~((std::uint64_t{1} << skip) - 1);
+    count_words(std::span<const std::uint64_t>(scratch.words.data(), words), at, out);
+    out.size = static_cast<std::int64_t>(std::max(done + scanned, skip) - skip);
+    if (scanned < got || got < asked) {
+      out.data_ended = true;
+      break;
+    }
+    done += got;
   }
 }
 
-// Merges the scanned blocks in order into the checkpoints.
-class Merger {
+// The stretch counts, in pages that never move once made.
+class StretchCounts {
  public:
-  Merger() { checkpoints_.push_back({1, 0}); }
-  // Goes on from a complete index of lines (0 for none) whose data ended at
-  // merged; last_start is where its last line starts.
-  Merger(std::vector<Checkpoint> checkpoints, std::int64_t lines, std::int64_t last_start,
-         std::int64_t merged)
-      : checkpoints_(std::move(checkpoints)),
-        lines_(std::max<std::int64_t>(lines, 1)),
-        last_start_(last_start),
-        merged_(merged),
-        extended_(true) {
-    // An index of no lines keeps no checkpoint; line 1 starts at the start.
-    if (checkpoints_.empty()) checkpoints_.push_back({1, 0});
-    last_checkpoint_ = checkpoints_.back().offset;
+  // Room for the page pointers of a file of length bytes; the stretches
+  // start at their smallest and double as the counts pass most_entries.
+  StretchCounts(std::int64_t length, std::int64_t most_entries)
+      : most_entries_(std::max<std::int64_t>(most_entries, 1)) {
+    int doublings = 0;
+    while (doublings < kMostStretchDoublings &&
+           (length >> (kFineStretchBits + doublings)) >= most_entries_) {
+      ++doublings;
+    }
+    pages_.reserve(static_cast<std::size_t>(
+        (length >> (kFineStretchBits + doublings)) / static_cast<std::int64_t>(kPageEntries) + 1));
   }
 
-  void merge(const BlockScan& block) {
-    const std::size_t words = block.bits.size();
-    for (std::size_t group = 0; group < block.group_counts.size(); ++group) {
-      const std::int64_t count = block.group_counts[group];
-      if (count == 0) continue;
-      const std::int64_t group_offset =
-          block.offset + static_cast<std::int64_t>(group * kWordsPerGroup * 64);
-      const bool crosses_regular =
-          (lines_ + count - 1) / kLinesPerCheckpoint != (lines_ - 1) / kLinesPerCheckpoint;
-      const bool may_be_far =
-          group_offset + static_cast<std::int64_t>(kWordsPerGroup * 64) - 1 - last_checkpoint_ >
-          kFarStretch;
-      if (!crosses_regular && !may_be_far) {
-        lines_ += count;
-        continue;
+  [[nodiscard]] std::int64_t stretch_bytes() const { return kFineStretch << shift_; }
+  [[nodiscard]] std::int64_t entries() const { return entries_; }
+
+  // Adds count starts to the stretch that holds fine stretch fine, which lies
+  // at or after every one added before.
+  void add(std::int64_t fine, int count) {
+    while ((fine >> shift_) >= most_entries_ && shift_ < kMostStretchDoublings) coarsen();
+    const std::int64_t entry = fine >> shift_;
+    while (entries_ <= entry) {
+      if (entries_ % static_cast<std::int64_t>(kPageEntries) == 0) {
+        pages_.push_back(std::make_unique<Page>());
+        pages_.back()->before = total_;
       }
-      const std::size_t last_word = std::min(words, (group + 1) * kWordsPerGroup);
-      for (std::size_t w = group * kWordsPerGroup; w < last_word; ++w) {
-        for (std::uint64_t bits = block.bits[w]; bits != 0; bits &= bits - 1) {
-          const std::int64_t start =
-              block.offset + static_cast<std::int64_t>(w * 64) + std::countr_zero(bits);
-          ++lines_;
-          if ((lines_ - 1) % kLinesPerCheckpoint == 0 || start - last_checkpoint_ > kFarStretch) {
-            checkpoints_.push_back({lines_, start});
-            last_checkpoint_ = start;
-          }
-        }
-      }
+      ++entries_;
     }
-    for (std::size_t w = words; w-- > 0;) {
-      if (block.bits[w] != 0) {
-        last_start_ = block.offset + static_cast<std::int64_t>(w * 64) +
-                      (63 - std::countl_zero(block.bits[w]));
-        break;
-      }
-    }
-    merged_ = block.offset + block.size;
-    if (block.data_ended) ended_ = true;
+    std::uint16_t& slot = at(entry);
+    slot = static_cast<std::uint16_t>(slot + count);
+    total_ += count;
   }
 
-  [[nodiscard]] bool ended() const { return ended_; }
-  [[nodiscard]] std::int64_t merged() const { return merged_; }
+  // The stretch in which start n (1 <= n <= the starts added) lies, and the
+  // starts before that stretch.
+  struct Place {
+    std::int64_t stretch = 0;
+    std::int64_t before = 0;
+  };
+  [[nodiscard]] Place find(std::int64_t n) const {
+    const auto page = std::partition_point(pages_.begin(), pages_.end(),
+                                           [&](const auto& p) { return p->before < n; }) -
+                      1;
+    const auto first =
+        static_cast<std::int64_t>(page - pages_.begin()) * static_cast<std::int64_t>(kPageEntries);
+    Place place{first, (*page)->before};
+    const std::int64_t last = std::min(entries_, first + static_cast<std::int64_t>(kPageEntries));
+    for (; place.stretch < last - 1; ++place.stretch) {
+      const std::uint16_t here = (*page)->counts[static_cast<std::size_t>(place.stretch - first)];
+      if (place.before + here >= n) break;
+      place.before += here;
+    }
+    return place;
+  }
 
-  // The index of what was merged; complete says whether the data's end was
-  // reached (else the line in progress is left out).
-  std::unique_ptr<LineIndex::Data> finish(bool complete);
+  // The starts before the stretch (all of them from entries() on).
+  [[nodiscard]] std::int64_t before(std::int64_t stretch) const {
+    if (stretch >= entries_) return total_;
+    const Page& page = *pages_[static_cast<std::size_t>(stretch) / kPageEntries];
+    std::int64_t sum = page.before;
+    const auto in_page = static_cast<std::size_t>(stretch) % kPageEntries;
+    for (std::size_t k = 0; k < in_page; ++k) sum += page.counts[k];
+    return sum;
+  }
+
+  [[nodiscard]] std::size_t memory_bytes() const {
+    return pages_.capacity() * sizeof(pages_[0]) + pages_.size() * sizeof(Page);
+  }
 
  private:
-  std::vector<Checkpoint> checkpoints_;
-  std::int64_t lines_ = 1;  // line starts seen, line 1 included
-  std::int64_t last_start_ = 0;
-  std::int64_t last_checkpoint_ = 0;
-  std::int64_t merged_ = 0;  // bytes from the file's start merged
-  bool extended_ = false;    // goes on from an index that was built before
-  bool ended_ = false;
+  struct Page {
+    std::int64_t before = 0;  // the starts in the stretches before the page
+    std::array<std::uint16_t, kPageEntries> counts{};
+  };
+
+  std::uint16_t& at(std::int64_t entry) {
+    return pages_[static_cast<std::size_t>(entry) / kPageEntries]
+        ->counts[static_cast<std::size_t>(entry) % kPageEntries];
+  }
+
+  // Stretches twice as long: each pair of counts added into one, in place
+  // (every read lies at or ahead of the write), and the pages left over freed.
+  void coarsen() {
+    const std::int64_t halved = (entries_ + 1) / 2;
+    for (std::int64_t k = 0; k < halved; ++k) {
+      const auto page = static_cast<std::size_t>(k) / kPageEntries;
+      if (static_cast<std::size_t>(k) % kPageEntries == 0)
+        pages_[page]->before = pages_[2 * page]->before;
+      const std::uint16_t pair =
+          static_cast<std::uint16_t>(at(2 * k) + (2 * k + 1 < entries_ ? at(2 * k + 1) : 0));
+      at(k) = pair;
+    }
+    const auto pages =
+        static_cast<std::size_t>((halved + static_cast<std::int64_t>(kPageEntries) - 1) /
+                                 static_cast<std::int64_t>(kPageEntries));
+    pages_.resize(pages);
+    if (pages > 0) {
+      const auto used = static_cast<std::size_t>(halved) - (pages - 1) * kPageEntries;
+      std::fill(pages_.back()->counts.begin() + static_cast<std::ptrdiff_t>(used),
+                pages_.back()->counts.end(), 0);
+    }
+    entries_ = halved;
+    ++shift_;
+  }
+
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::int64_t entries_ = 0;
+  std::int64_t total_ = 0;
+  std::int64_t most_entries_;
+  int shift_ = 0;
 };
+
+// Line starts in [from, to) of the file, counted up to the want-th: the
+// starts counted, the offset of the last one counted (from when none), and
+// how many bytes from from the file had.
+struct Count {
+  std::int64_t starts = 0;
+  std::int64_t last = 0;
+  std::int64_t available = 0;
+};
+
+Count count_starts(const console::TextFile& file, std::int64_t from, std::int64_t to,
+                   std::int64_t want) {
+  Count result;
+  result.last = from;
+  if (want <= 0 || to <= from) return result;
+  // One read: the byte before from, which decides a start at from, and the span.
+  const std::int64_t before = from > 0 ? 1 : 0;
+  const auto span = static_cast<std::size_t>(to - from);
+  std::vector<char> buffer(round_up_64(span) + 64 + 1, '\0');
+  const std::size_t read = file.read_at(
+      from - before, std::span<char>(buffer.data(), span + static_cast<std::size_t>(before)));
+  bytes::StartCarry carry;
+  carry.lf = 1;  // the file's first byte starts line 1
+  if (before == 1) {
+    if (read == 0) return result;
+    carry.lf = buffer[0] == bytes::kLf ? 1 : 0;
+    carry.cr = buffer[0] == bytes::kCr ? 1 : 0;
+  }
+  const std::size_t got = read - static_cast<std::size_t>(before);
+  result.available = static_cast<std::int64_t>(got);
+  // No stop at a 26: the lines asked for lie before the data's end, unless the
+  // file has changed, and then its line ends still say where the lines were.
+  const char* data = buffer.data() + before;
+  for (std::size_t at = 0; at < got; at += 64) {
+    std::uint64_t starts = bytes::starts64(bytes::masks64(data + at), carry);
+    const std::size_t valid = std::min<std::size_t>(64, got - at);
+    if (valid < 64) starts &= (std::uint64_t{1} << valid) - 1;
+    const std::int64_t base = from + static_cast<std::int64_t>(at);
+    const auto n = std::popcount(starts);
+    if (result.starts + n < want) {
+      result.starts += n;
+      if (starts != 0) result.last = base + (63 - std::countl_zero(starts));
+      continue;
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      result.last = base + std::countr_zero(starts);
+      if (++result.starts == want) return result;
+    }
+  }
+  return result;
+}
 
 }  // namespace
 
 struct LineIndex::Data {
-  std::vector<Checkpoint> checkpoints;  // ascending in line and in offset
+  Data(std::int64_t length, std::int64_t most_stretches) : counts(length, most_stretches) {}
+
+  // Adds a block that follows every block added before.
+  void add(const BlockScan& block) {
+    const std::int64_t first_fine = block.offset >> kFineStretchBits;
+    // Only the stretches that hold data: an index extended later adds to the
+    // last of them, and every stretch after it must still be empty then.
+    const std::int64_t data_end = block.offset + block.size;
+    for (std::size_t k = 0; k < block.counts.size(); ++k) {
+      const std::int64_t fine = first_fine + static_cast<std::int64_t>(k);
+      if ((fine << kFineStretchBits) >= data_end) break;
+      counts.add(fine, block.counts[k]);
+    }
+    starts += block.starts;
+    if (block.last_start >= 0) last_start = block.last_start;
+    scanned = block.offset + block.size;
+    if (block.data_ended) data_ended = true;
+  }
+
+  // Fixes what the index holds: all the lines when complete, else the lines
+  // before the one in progress.
+  void finish(bool whole) {
+    complete = whole;
+    if (whole) {
+      line_count = starts;
+      end_offset = scanned;
+    } else {
+      line_count = std::max<std::int64_t>(starts - 1, 0);
+      end_offset = starts > 0 ? last_start : 0;
+    }
+  }
+
+  StretchCounts counts;
+  std::int64_t starts = 0;      // line starts added, the line in progress included
+  std::int64_t last_start = 0;  // the offset of the last of them
+  std::int64_t scanned = 0;     // bytes from the file's start added
+  bool data_ended = false;      // a 26 or the end of the file was reached
+
   std::int64_t line_count = 0;
   std::int64_t end_offset = 0;  // 0-based: where indexing stopped
   bool complete = true;
-
-  // Counts the line starts after from (a line start) up to from + span, and
-  // stops at the want-th of them. Returns the starts counted and the offset of
-  // the last one counted; available is how far the file had bytes.
-  struct Count {
-    std::int64_t starts = 0;
-    std::int64_t last = 0;
-    std::int64_t available = 0;
-  };
-  static Count count_starts(const console::TextFile& file, std::int64_t from, std::int64_t span,
-                            std::int64_t want);
 };
 
-std::unique_ptr<LineIndex::Data> Merger::finish(bool complete) {
-  auto data = std::make_unique<LineIndex::Data>();
-  data->complete = complete;
-  if (complete) {
-    data->end_offset = merged_;
-    data->line_count = merged_ > 0 ? lines_ : 0;
-  } else {
-    data->end_offset = last_start_;
-    data->line_count = lines_ - 1;
-  }
-  // Only the last checkpoints can lie past the lines kept.
-  while (checkpoints_.size() > 1 && checkpoints_.back().line > data->line_count) {
-    checkpoints_.pop_back();
-  }
-  if (data->line_count == 0) checkpoints_.clear();
-  // A little room for the checkpoints of lines written later: a log grows,
-  // and moving the whole table at every extension would cost more than the
-  // scan of what was added. The table is cut back to that room after a build,
-  // and when an extension has left it far larger.
-  const std::size_t room = checkpoints_.size() + checkpoints_.size() / 16 + 16;
-  if (!extended_ || checkpoints_.capacity() > 2 * room) {
-    std::vector<Checkpoint> kept;
-    kept.reserve(room);
-    kept.assign(checkpoints_.begin(), checkpoints_.end());
-    checkpoints_.swap(kept);
-  }
-  data->checkpoints = std::move(checkpoints_);
-  return data;
-}
-
-LineIndex::Data::Count LineIndex::Data::count_starts(const console::TextFile& file,
-                                                     std::int64_t from, std::int64_t span,
-                                                     std::int64_t want) {
-  Count result;
-  result.last = from;
-  if (want <= 0 || span <= 0) return result;
-  // Bytes up to from + span decide the starts up to there. Most lookups end
-  // within the first piece.
-  const std::int64_t total = span + 1;
-  std::vector<char> buffer;
-  bytes::StartCarry carry;
-  std::int64_t read = 0;
-  std::size_t piece = kFirstLookupPiece;
-  while (read < total) {
-    const auto asked = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(piece), total - read));
-    buffer.assign(round_up_64(asked) + 64, '\0');
-    const std::size_t got = file.read_at(from + read, std::span<char>(buffer.data(), asked));
-    for (std::size_t at = 0; at < got; at += 64) {
-      std::uint64_t starts = bytes::starts64(bytes::masks64(buffer.data() + at), carry);
-      const std::size_t valid = std::min<std::size_t>(64, got - at);
-      if (valid < 64) starts &= (std::uint64_t{1} << valid) - 1;
-      const std::int64_t base = from + read + static_cast<std::int64_t>(at);
-      const std::int64_t n = std::popcount(starts);
-      if (result.starts + n < want) {
-        result.starts += n;
-        if (starts != 0) result.last = base + (63 - std::countl_zero(starts));
-        continue;
-      }
-      for (; starts != 0; starts &= starts - 1) {
-        result.last = base + std::countr_zero(starts);
-        if (++result.starts == want) {
-          result.available = read + static_cast<std::int64_t>(got);
-          return result;
-        }
-      }
-    }
-    read += static_cast<std::int64_t>(got);
-    if (got < asked) break;
-    piece = static_cast<std::size_t>(kFarStretch);
-  }
-  result.available = read;
-  return result;
-}
-
-LineIndex::LineIndex() : data_(std::make_unique<Data>()) {}
+LineIndex::LineIndex() : data_(std::make_unique<Data>(0, 1)) {}
 LineIndex::LineIndex(std::unique_ptr<Data> data) : data_(std::move(data)) {}
 LineIndex::LineIndex(LineIndex&&) noexcept = default;
 LineIndex& LineIndex::operator=(LineIndex&&) noexcept = default;
@@ -358,17 +477,14 @@ bool LineIndex::complete() const {
 std::int64_t LineIndex::line_start(std::int64_t line, const console::TextFile& file) const {
   if (line > data_->line_count) return end_position();
   line = std::max<std::int64_t>(line, 1);
-  const auto& checkpoints = data_->checkpoints;
-  const auto after =
-      std::upper_bound(checkpoints.begin(), checkpoints.end(), line,
-                       [](std::int64_t l, const Checkpoint& c) { return l < c.line; });
-  const Checkpoint& checkpoint = *(after - 1);
-  const std::int64_t want = line - checkpoint.line;
-  if (want == 0) return checkpoint.offset + 1;
-  const Data::Count count = Data::count_starts(file, checkpoint.offset, kFarStretch, want);
+  const StretchCounts& counts = data_->counts;
+  const StretchCounts::Place place = counts.find(line);
+  const std::int64_t from = place.stretch * counts.stretch_bytes();
+  const std::int64_t want = line - place.before;
+  const Count count = count_starts(file, from, from + counts.stretch_bytes(), want);
   // Short of the line only when the file has changed under the index; the
   // position then lies where the file's bytes gave out.
-  if (count.starts < want) return checkpoint.offset + count.available + 1;
+  if (count.starts < want) return from + count.available + 1;
   return count.last + 1;
 }
 
@@ -376,110 +492,144 @@ std::int64_t LineIndex::line_at(std::int64_t position, const console::TextFile& 
   if (data_->line_count == 0) return 0;
   if (position >= end_position()) return data_->line_count;
   const std::int64_t offset = std::max<std::int64_t>(position - 1, 0);
-  const auto& checkpoints = data_->checkpoints;
-  const auto after =
-      std::upper_bound(checkpoints.begin(), checkpoints.end(), offset,
-                       [](std::int64_t o, const Checkpoint& c) { return o < c.offset; });
-  const Checkpoint& checkpoint = *(after - 1);
-  const std::int64_t span = std::min(offset - checkpoint.offset, kFarStretch);
-  const Data::Count count =
-      Data::count_starts(file, checkpoint.offset, span, std::numeric_limits<std::int64_t>::max());
-  return std::min(checkpoint.line + count.starts, data_->line_count);
+  const StretchCounts& counts = data_->counts;
+  const std::int64_t stretch = offset / counts.stretch_bytes();
+  const std::int64_t from = stretch * counts.stretch_bytes();
+  const Count count =
+      count_starts(file, from, offset + 1, std::numeric_limits<std::int64_t>::max());
+  return std::min(counts.before(stretch) + count.starts, data_->line_count);
 }
 
 std::size_t LineIndex::memory_bytes() const {
-  return sizeof(Data) + data_->checkpoints.capacity() * sizeof(Checkpoint);
+  return sizeof(Data) + data_->counts.memory_bytes();
 }
 
 namespace {
 
-// Scans the bytes from merger.merged() to end into merger, in blocks on
-// several threads for a large range. False when progress stopped it.
-bool index_range(const console::TextFile& file, Merger& merger, std::int64_t end,
-                 const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
-  const std::int64_t begin = merger.merged();
-  const std::int64_t length = end - begin;
-  const std::size_t block_size = std::max<std::size_t>(round_up_64(options.block_size), 64);
-  const auto block_bytes = static_cast<std::int64_t>(block_size);
-  const auto blocks =
-      static_cast<std::size_t>(std::max<std::int64_t>(length + block_bytes - 1, 0) / block_bytes);
-  int threads = options.threads;
-  if (threads <= 0) {
-    // The merge of the blocks runs on the calling thread and reads each
-    // block's line-start bits from another core's cache; with only two or
-    // three workers that costs more than the workers gain (measured: two
-    // threads took 1.4 times as long as one), so such machines use one.
-    const int available = default_threads();
-    threads = length < kSmallFile || available < 4 ? 1 : available;
+// Reads the file on from where data's scan ended into data, with progress
+// after the first block and then on a clock, never per block: at memory speed
+// blocks come far faster than a screen can show them.
+class Indexer {
+ public:
+  Indexer(const console::TextFile& file, LineIndex::Data& data,
+          const std::function<bool(std::int64_t)>& progress, const IndexOptions& options)
+      : file_(file),
+        data_(data),
+        progress_(progress),
+        options_(options),
+        block_bytes_(
+            static_cast<std::int64_t>(std::max<std::size_t>(round_up_64(options.block_size), 64))) {
   }
-  threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(blocks, 1)));
 
-  std::vector<BlockScan> slots(
-      threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
-  std::vector<std::vector<char>> pieces(static_cast<std::size_t>(threads));
-  bool stopped = false;
-  const auto keep_going = [&] {
-    stopped = stopped || (progress && !progress(merger.merged()));
-    return !stopped;
-  };
-  run_blocks_in_order(
-      blocks, threads, slots,
-      [&](int worker, std::size_t block, BlockScan& slot) {
-        const std::int64_t offset = begin + static_cast<std::int64_t>(block) * block_bytes;
-        const auto want = static_cast<std::size_t>(std::min(block_bytes, end - offset));
-        scan_block(file, offset, want, pieces[static_cast<std::size_t>(worker)], slot);
-      },
-      [&](std::size_t, BlockScan& slot) {
-        merger.merge(slot);
-        return keep_going() && !merger.ended();
-      },
-      keep_going);
-  return !stopped;
-}
+  [[nodiscard]] bool stopped() const { return stopped_; }
+
+  // Up to end, in blocks on several threads for a large range; ends early at
+  // a 26, a short read or a stop.
+  void run_to(std::int64_t end) {
+    const std::int64_t begin = data_.scanned;
+    const std::int64_t length = end - begin;
+    if (length <= 0 || stopped_) return;
+    const auto blocks = static_cast<std::size_t>((length + block_bytes_ - 1) / block_bytes_);
+    int threads = options_.threads;
+    if (threads <= 0) threads = length < kSmallFile ? 1 : default_threads();
+    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
+    std::vector<BlockScan> slots(
+        threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
+    std::vector<Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
+    run_blocks_in_order(
+        blocks, threads, slots,
+        [&](int worker, std::size_t block, BlockScan& slot) {
+          const std::int64_t offset = begin + static_cast<std::int64_t>(block) * block_bytes_;
+          const auto want = static_cast<std::size_t>(std::min(block_bytes_, end - offset));
+          scan_block(file_, offset, want, scratch[static_cast<std::size_t>(worker)], slot);
+        },
+        [&](std::size_t, BlockScan& slot) {
+          data_.add(slot);
+          return report(false) && !data_.data_ended;
+        },
+        [&] { return report(false); });
+  }
+
+  // One block on this thread, for a file read in order past its length.
+  void step() {
+    scan_block(file_, data_.scanned, static_cast<std::size_t>(block_bytes_), one_, slot_);
+    data_.add(slot_);
+    report(false);
+  }
+
+  // The last figure, also when the clock had not come round.
+  void report_end() {
+    if (progress_ && !stopped_ && reported_ != data_.scanned) (void)progress_(data_.scanned);
+  }
+
+ private:
+  bool report(bool now) {
+    if (!progress_) return true;
+    const Clock::time_point clock = Clock::now();
+    if (!now && reported_ >= 0 && clock < next_report_) return true;
+    next_report_ = clock + options_.progress_every;
+    reported_ = data_.scanned;
+    if (!progress_(data_.scanned)) stopped_ = true;
+    return !stopped_;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const console::TextFile& file_;
+  LineIndex::Data& data_;
+  const std::function<bool(std::int64_t)>& progress_;
+  const IndexOptions& options_;
+  std::int64_t block_bytes_;
+  Clock::time_point next_report_;
+  std::int64_t reported_ = -1;  // the figure last reported; -1 before the first
+  bool stopped_ = false;
+  Scratch one_;
+  BlockScan slot_;
+};
 
 }  // namespace
 
 LineIndex build_index(const console::TextFile& file,
                       const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
   const std::int64_t length = file.length();
-  Merger merger;
-  index_range(file, merger, length, progress, options);
-  const bool complete = merger.ended() || merger.merged() >= length;
-  return LineIndex(merger.finish(complete));
+  auto data = std::make_unique<LineIndex::Data>(length, options.most_stretches);
+  Indexer indexer(file, *data, progress, options);
+  indexer.run_to(length);
+  const bool complete = !indexer.stopped() || data->data_ended || data->scanned >= length;
+  if (complete) indexer.report_end();
+  data->finish(complete);
+  return LineIndex(std::move(data));
 }
 
 bool LineIndex::extend(const console::TextFile& file,
                        const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
   if (!data_->complete) return false;
-  const std::int64_t begin = data_->end_offset;
+  Data& data = *data_;
+  const std::int64_t begin = data.end_offset;
   // Most calls find nothing new: one small read says so. A 26 where the
   // data ended still ends it.
   char next = 0;
   if (file.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
 
-  const std::int64_t last_start =
-      data_->line_count > 0 ? line_start(data_->line_count, file) - 1 : 0;
-  Merger merger(std::move(data_->checkpoints), data_->line_count, last_start, begin);
-  bool stopped = !index_range(file, merger, std::max(file.length(), begin), progress, options);
+  // The data ended at the end of the file, not at a 26: it goes on from there.
+  data.data_ended = false;
+  data.scanned = begin;
+  Indexer indexer(file, data, progress, options);
+  indexer.run_to(std::max(file.length(), begin));
   // The file may go on past the length it reports: read on, a block at a
   // time on this thread (such files are read in order), to a short read.
-  BlockScan slot;
-  std::vector<char> piece;
-  const std::size_t block_size = std::max<std::size_t>(round_up_64(options.block_size), 64);
-  while (!stopped && !merger.ended()) {
-    if (merger.merged() >= file.length() + options.past_length) {
-      stopped = true;
+  bool bounded = false;
+  while (!indexer.stopped() && !data.data_ended) {
+    if (data.scanned >= file.length() + options.past_length) {
+      bounded = true;
       break;
     }
-    // A short read ends the data.
-    scan_block(file, merger.merged(), block_size, piece, slot);
-    merger.merge(slot);
-    stopped = progress && !progress(merger.merged());
+    indexer.step();
   }
-  const bool nothing_read = merger.merged() == begin;
-  data_ = merger.finish(!stopped || nothing_read);
-  if (stopped) data_->complete = false;
+  const bool stopped = indexer.stopped() || bounded;
+  if (!stopped) indexer.report_end();
+  const bool nothing_read = data.scanned == begin;
+  data.finish(!stopped || nothing_read);
+  if (stopped) data.complete = false;
   return !stopped;
 }
 

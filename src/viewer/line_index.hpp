@@ -7,6 +7,7 @@
 //
 // Positions are 1-based byte positions, line numbers 1-based, both 64-bit.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,15 @@
 namespace blv::viewer {
 
 struct IndexOptions {
-  int threads = 0;                   // 0: as many as the machine has, for large files
-  std::size_t block_size = 1 << 20;  // bytes a block
+  int threads = 0;                   // 0: as many as the process may use, for large files
+  std::size_t block_size = 4 << 20;  // bytes a block
+  // How often progress is called while blocks complete.
+  std::chrono::microseconds progress_every{5000};
+  // The stretches of the file whose line starts are counted double in length
+  // when there would be more of them than this (the index's memory is about
+  // two bytes each): 4 MiB at most up to 64 GiB files, whose stretches are
+  // then 32 KiB long, and 2 bytes per 32 KiB past that.
+  std::int64_t most_stretches = std::int64_t{2} << 20;
   // How far reading may go past the length the file reports: a file of the
   // kernel's (/proc, /sys) says it is empty, or shorter than it is, and some
   // of them never end.
@@ -64,13 +72,14 @@ class LineIndex {
  private:
   explicit LineIndex(std::unique_ptr<Data> data);
   friend LineIndex build_index(const console::TextFile&, const std::function<bool(std::int64_t)>&,
-                               struct IndexOptions);
+                               IndexOptions);
   std::unique_ptr<Data> data_;
 };
 
 // Indexes the file from its start. progress(bytes_done) is called on the
-// calling thread as blocks complete and at least every few milliseconds, with
-// the number of bytes from the file's start that are indexed; when it returns
+// calling thread after the first block, then every progress_every while
+// blocks complete or the wait for one lasts, and once at the end, with the
+// number of bytes from the file's start that are indexed; when it returns
 // false the indexing stops and the lines indexed so far are kept.
 [[nodiscard]] LineIndex build_index(const console::TextFile& file,
                                     const std::function<bool(std::int64_t bytes_done)>& progress,

@@ -16,7 +16,7 @@ namespace blv::viewer {
 
 struct SearchTuning {
   int threads = 0;                      // 0: as many as the machine has, for large ranges
-  std::size_t block_size = 256 * 1024;  // bytes a block
+  std::size_t block_size = 512 * 1024;  // bytes a block
 };
 
 [[nodiscard]] SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& index,

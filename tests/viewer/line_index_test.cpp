@@ -180,7 +180,46 @@ TEST_F(LineIndexTest, MemoryStaysFarBelowOneBytePerLine) {
   const auto file = open(bytes);
   const LineIndex index = build_index(*file, kAlways);
   ASSERT_EQ(index.line_count(), 200'000);
-  EXPECT_LE(static_cast<double>(index.memory_bytes()) / 200'000.0, 0.5);
+  EXPECT_LE(static_cast<double>(index.memory_bytes()) / 200'000.0, 0.1);
+}
+
+TEST_F(LineIndexTest, StretchesDoubleWhenTheFileOutgrowsTheBudget) {
+  // Some 20 MB: more than four pages of the smallest stretches, so that the
+  // counts are added up in place across pages, down to the longest stretches.
+  std::mt19937 random(5);
+  const std::string bytes =
+      testing::random_lines(random, 200'000, "ab ", {"\r\n", "\n", "\r"}, 200);
+  const auto file = open(bytes);
+  const std::vector<std::int64_t> starts = reference_starts(bytes);
+  struct Case {
+    std::string_view name;
+    IndexOptions options;
+  };
+  const Case cases[] = {
+      {"doubled once, one thread", {.threads = 1, .most_stretches = 4000}},
+      {"doubled twice, small blocks",
+       {.threads = 3, .block_size = 100'000, .most_stretches = 1500}},
+      {"past the longest stretch", {.threads = 4, .most_stretches = 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineIndex index = build_index(*file, kAlways, c.options);
+    ASSERT_EQ(index.line_count(), static_cast<std::int64_t>(starts.size()));
+    for (std::size_t k = 0; k < starts.size(); k += 97) {
+      ASSERT_EQ(index.line_start(static_cast<std::int64_t>(k) + 1, *file), starts[k]) << k + 1;
+    }
+    EXPECT_EQ(index.line_start(index.line_count(), *file), starts.back());
+    for (std::int64_t position = 1; position <= static_cast<std::int64_t>(bytes.size());
+         position += 4099) {
+      ASSERT_EQ(index.line_at(position, *file), reference_line_at(starts, position)) << position;
+    }
+    // Two bytes a stretch, within the budget but for a page of slack, until
+    // the stretches are as long as they go.
+    if (c.options.most_stretches > 2) {
+      EXPECT_LE(index.memory_bytes(),
+                static_cast<std::size_t>(c.options.most_stretches) * 2 + 8192);
+    }
+  }
 }
 
 TEST_F(LineIndexTest, StoppingKeepsACompletedPrefix) {
@@ -203,14 +242,15 @@ TEST_F(LineIndexTest, StoppingKeepsACompletedPrefix) {
     SCOPED_TRACE(c.name);
     int calls = 0;
     std::int64_t last_done = 0;
-    const LineIndex index = build_index(*file,
-                                        [&](std::int64_t done) {
-                                          EXPECT_GE(done, last_done);
-                                          EXPECT_LE(done, static_cast<std::int64_t>(bytes.size()));
-                                          last_done = done;
-                                          return calls++ < c.calls_before_stop;
-                                        },
-                                        {.threads = c.threads, .block_size = 4096});
+    const LineIndex index =
+        build_index(*file,
+                    [&](std::int64_t done) {
+                      EXPECT_GE(done, last_done);
+                      EXPECT_LE(done, static_cast<std::int64_t>(bytes.size()));
+                      last_done = done;
+                      return calls++ < c.calls_before_stop;
+                    },
+                    {.threads = c.threads, .block_size = 4096, .progress_every = {}});
     EXPECT_FALSE(index.complete());
     const std::int64_t kept = index.line_count();
     ASSERT_GE(kept, 1);
@@ -223,6 +263,28 @@ TEST_F(LineIndexTest, StoppingKeepsACompletedPrefix) {
     EXPECT_EQ(index.end_position(), starts[static_cast<std::size_t>(kept)]);
     EXPECT_LE(index.end_position() - 1, last_done);
     EXPECT_EQ(index.line_at(index.end_position() + 10, *file), kept);
+  }
+}
+
+TEST_F(LineIndexTest, ProgressGoesOutOnAClockNotPerBlock) {
+  // Far more blocks than calls: after the first block, at the end, and
+  // between them only as often as the clock allows (here: never).
+  const std::string bytes(300'000, '\n');
+  const auto file = open(bytes);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::int64_t> seen;
+    const LineIndex index = build_index(
+        *file,
+        [&](std::int64_t done) {
+          seen.push_back(done);
+          return true;
+        },
+        {.threads = threads, .block_size = 4096, .progress_every = std::chrono::hours(1)});
+    EXPECT_EQ(index.line_count(), 300'000);
+    ASSERT_EQ(seen.size(), 2U);
+    EXPECT_EQ(seen[0], 4096);
+    EXPECT_EQ(seen[1], 300'000);
   }
 }
 
@@ -354,7 +416,7 @@ TEST_F(ExtendTest, StoppingKeepsACompletedPrefixAndEndsTheGrowth) {
     write(after);
     int calls = 0;
     EXPECT_FALSE(index.extend(*file, [&](std::int64_t) { return calls++ < c.calls_before_stop; },
-                              {.threads = c.threads, .block_size = 1024}));
+                              {.threads = c.threads, .block_size = 1024, .progress_every = {}}));
     EXPECT_FALSE(index.complete());
     const std::vector<std::int64_t> starts = reference_starts(after);
     const std::int64_t kept = index.line_count();
