@@ -197,6 +197,20 @@ std::string capability(const char* name) {
   return value;
 }
 
+// A capability string as the terminal must get it: its padding ("$<5>") is
+// dealt with as curses deals with it, not sent as text.
+std::string sendable(const char* raw) {
+  static std::string out;  // tputs's output function has no other way to reach it
+  out.clear();
+  if (raw != nullptr) ::tputs(raw, 1, [](int c) { return out.push_back(static_cast<char>(c)), c; });
+  return out;
+}
+
+// The sendable form of a capability without parameters, "" when there is none.
+std::string sendable(const std::string& raw) {
+  return raw.empty() ? "" : sendable(raw.c_str());
+}
+
 // True when the terminal's description has the boolean capability.
 bool has_flag(const char* name) {
   return ::tigetflag(const_cast<char*>(name)) > 0;
@@ -335,7 +349,9 @@ struct Terminal::Impl {
   WINDOW* input = nullptr;   // a pad: reading it never repaints anything
   std::FILE* curses_out = nullptr;  // curses's own descriptor: a memory file once set up
   std::string frame;                // what the memory file held, on its way out
-  bool meta_sent = false;           // smm went out: rmm on every way out
+  std::string meta_enter;           // smm where the meta bit is asked for, and
+  std::string meta_leave;           // rmm, sent on every way out
+  std::string cursor_shown_again;   // cnorm
   bool alternate_screen = false;    // the terminal has smcup
   bool keep_last = false;           // the last paint is the screen the program leaves
   bool suspended = false;
@@ -463,10 +479,9 @@ void Terminal::Impl::enter() {
   ::nodelay(input, TRUE);
   // Outside UTF-8 the meta bit is Alt; in UTF-8 asking for it would make xterm
   // send Alt+letter as a UTF-8 character instead of Esc and the letter.
-  const std::string meta_enter = utf8 ? "" : capability("smm");
-  const std::string meta_leave = utf8 ? "" : capability("rmm");
+  meta_enter = utf8 ? "" : sendable(capability("smm"));
+  meta_leave = utf8 ? "" : sendable(capability("rmm"));
   if (!utf8) ::meta(input, TRUE);
-  meta_sent = !meta_enter.empty();
 
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
@@ -500,13 +515,14 @@ void Terminal::Impl::enter() {
 
   set_shape = capability("Ss");
   // DECSCUSR 0 is the user's own cursor style; Se is often a fixed one.
-  const char* reset_shape = set_shape.empty() ? nullptr : ::tiparm(set_shape.c_str(), 0);
-  g_shape_reset.set(reset_shape == nullptr ? "" : reset_shape);
+  g_shape_reset.set(set_shape.empty() ? "" : sendable(::tiparm(set_shape.c_str(), 0)));
+  cursor_shown_again = sendable(capability("cnorm"));
   alternate_screen = !capability("smcup").empty();
   // CAN first: it ends any sequence a signal may have cut in two.
-  g_leave.set("\x18" + capability("sgr0") + capability("cnorm") + capability("rmkx") + meta_leave +
-              capability("rmcup") + capability("cnorm"));
-  g_enter.set(capability("smcup") + capability("smkx") + meta_enter);
+  g_leave.set("\x18" + sendable(capability("sgr0")) + cursor_shown_again +
+              sendable(capability("rmkx")) + meta_leave + sendable(capability("rmcup")) +
+              cursor_shown_again);
+  g_enter.set(sendable(capability("smcup")) + sendable(capability("smkx")) + meta_enter);
 
   // From here on curses writes into memory; send_frame() passes it on.
   const int frame_file = ::memfd_create("blv-frame", MFD_CLOEXEC);
@@ -527,9 +543,8 @@ void Terminal::Impl::leave() {
     // Without an alternate screen the last screen is what stays: the cursor
     // goes back to where the program left it, not where curses parks it.
     if (keep_last && !alternate_screen && cursor_shown) {
-      const char* place = ::tiparm(capability("cup").c_str(), cursor_shown->row - 1,
-                                   cursor_shown->column - 1);
-      if (place != nullptr) emit(place);
+      emit(sendable(
+          ::tiparm(capability("cup").c_str(), cursor_shown->row - 1, cursor_shown->column - 1)));
     }
     send_frame();
   }
@@ -547,8 +562,8 @@ void Terminal::Impl::leave() {
 // cursor's visibility on terminals whose leaving of the alternate screen
 // restores the cursor saved on entering it (the cursor is shown again).
 void Terminal::Impl::end_modes() {
-  if (meta_sent) emit(capability("rmm"));
-  emit(capability("cnorm"));
+  emit(meta_leave);
+  emit(cursor_shown_again);
 }
 
 void Terminal::Impl::emit(std::string_view bytes) {
@@ -718,8 +733,7 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
   if (wanted.shown && !t.set_shape.empty()) {
     const int style = wanted.block ? 1 : 3;  // blinking block or underline, as a PC cursor
     if (style != t.shape_sent) {
-      const char* sequence = ::tiparm(t.set_shape.c_str(), style);
-      if (sequence != nullptr) t.emit(sequence);
+      t.emit(sendable(::tiparm(t.set_shape.c_str(), style)));
       t.shape_sent = style;
       g_shape_changed = 1;
     }
@@ -832,7 +846,7 @@ void Terminal::resume() {
   if (!t.suspended) return;
   t.suspended = false;
   ::tcsetattr(kOut, TCSANOW, &g_program_modes);
-  if (t.meta_sent) t.emit(capability("smm"));
+  t.emit(t.meta_enter);
   g_ignore_interrupt = 0;
   g_full_screen = 1;
   g_resized = 1;  // the terminal may have changed size meanwhile; every cell is painted afresh

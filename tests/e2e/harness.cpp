@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -209,6 +210,43 @@ void PtySession::send(std::string_view bytes) {
   }
 }
 
+void PtySession::write_outside(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(state_->slave, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("write to the terminal's program side failed");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void PtySession::set_modes(const termios& modes) {
+  ::tcsetattr(state_->slave, TCSANOW, &modes);
+}
+
+std::string PtySession::stty() const {
+  const std::string command = std::string("stty -g -F ") + ::ptsname(state_->master);
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  std::array<char, 256> buffer{};
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
+    out += buffer.data();
+  }
+  ::pclose(pipe);
+  return out;
+}
+
+bool PtySession::wait_stopped(double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(state_->child, &status, WNOHANG | WUNTRACED);
+    if (done == state_->child && WIFSTOPPED(status)) return true;
+    if (Clock::now() >= end) return false;
+    state_->pump(10);
+  }
+}
+
 bool PtySession::wait_until(const std::function<bool()>& condition, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
@@ -261,6 +299,9 @@ ScreenCell PtySession::cell(int row, int column) const {
     out.glyph += utf8_of(raw.chars[i]);
   }
   out.foreground = palette_index(raw.fg, true);
+  if (VTERM_COLOR_IS_RGB(&raw.fg)) {
+    out.foreground_rgb = (raw.fg.rgb.red << 16) | (raw.fg.rgb.green << 8) | raw.fg.rgb.blue;
+  }
   out.background = palette_index(raw.bg, false);
   out.bold = raw.attrs.bold != 0;
   out.blink = raw.attrs.blink != 0;
