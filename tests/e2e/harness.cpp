@@ -55,6 +55,15 @@ int palette_index(const VTermColor& colour, bool foreground) {
   return -2;  // a direct colour: no palette index
 }
 
+void write_fully(int fd, std::string_view bytes, const char* failure) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(failure);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 struct PtySession::State {
@@ -202,21 +211,11 @@ PtySession::~PtySession() {
 }
 
 void PtySession::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(state_->master, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("write to the terminal failed");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  write_fully(state_->master, bytes, "write to the terminal failed");
 }
 
 void PtySession::write_outside(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(state_->slave, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("write to the terminal's program side failed");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  write_fully(state_->slave, bytes, "write to the terminal's program side failed");
 }
 
 void PtySession::set_modes(const termios& modes) {
