@@ -152,7 +152,12 @@ namespace {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }
-  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  // An entry of the options replaces a base entry of the same name.
+  for (const std::string& entry : options.environment) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    environment.push_back(entry);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -160,9 +160,7 @@ TEST_F(Terminal, MetaModeAndCursorStyleAreGivenBackOnEveryWayOut) {
   const Case cases[] = {{"Esc", 0, 0}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions o = options();
-    o.environment = {"LANG=C", "LC_ALL=C"};
-    PtySession session(o);
+    PtySession session(options({"LANG=C", "LC_ALL=C"}));
     ASSERT_TRUE(at_prompt(session)) << session.text();
     session.settle(0.2);
     const std::string& out = session.output();
@@ -181,9 +179,7 @@ TEST_F(Terminal, MetaModeAndCursorStyleAreGivenBackOnEveryWayOut) {
 
   // Around the shell: the shell gets the terminal without the meta mode, and
   // the viewer takes it again afterwards.
-  PtyOptions o = options();
-  o.environment = {"LANG=C", "LC_ALL=C", "SHELL=" + script_};
-  PtySession session(o);
+  PtySession session(options({"LANG=C", "LC_ALL=C", "SHELL=" + script_}));
   ASSERT_TRUE(at_prompt(session)) << session.text();
   ASSERT_TRUE(view(session, "app.log")) << session.text();
   session.send(kAltJ);
@@ -356,7 +352,8 @@ TEST_F(Terminal, AFrameGoesOutInOneWrite) {
   }
   dir_.write("wide.log", wide);
   const std::string record = dir_.path() + "/writes.txt";
-  PtyOptions o = options();
+  // The leak checker of the sanitizer build cannot run under a tracer.
+  PtyOptions o = options({"ASAN_OPTIONS=detect_leaks=0"});
   o.arguments = {"-qq", "-e", "trace=write", "-e", "signal=none", "-o", record, kBlv, "/NOSOUND"};
   o.program = "/usr/bin/strace";
   PtySession session(o);
