@@ -91,6 +91,7 @@ volatile std::sig_atomic_t g_shape_changed = 0;     // the cursor shape was set:
 volatile std::sig_atomic_t g_ignore_interrupt = 0;  // a program runs on the terminal
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_continued = 0;
+volatile std::sig_atomic_t g_awaiting_continue = 0;  // a stop handler has raised its stop
 std::array<int, 2> g_wake = {-1, -1};  // self-pipe: a handler wakes the waits
 termios g_shell_modes{};               // as found at start
 termios g_program_modes{};             // full-screen modes, taken again on continue
@@ -134,9 +135,19 @@ void on_end_signal(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
+// Async-signal-safe: takes the terminal again after a stop and has every
+// cell painted afresh.
+void enter_from_handler() {
+  ::tcsetattr(kOut, TCSANOW, &g_program_modes);
+  write_bytes(g_enter);
+  g_continued = 1;
+  wake_up();
+}
+
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  if (g_full_screen != 0) leave_from_handler();
+  const bool was_full_screen = g_full_screen != 0;
+  if (was_full_screen) leave_from_handler();
 
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
@@ -145,12 +156,19 @@ void on_stop_signal(int signal_number) {
   ::sigemptyset(&unblock);
   ::sigaddset(&unblock, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  g_awaiting_continue = 1;
   ::raise(signal_number);  // stops here until SIGCONT
 
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
   ::sigaction(signal_number, &again, nullptr);
+  // No continue came: the kernel discarded the stop (a process group without
+  // a job-control shell cannot be stopped), so the program goes on at once.
+  if (g_awaiting_continue != 0) {
+    g_awaiting_continue = 0;
+    if (was_full_screen) enter_from_handler();
+  }
   errno = saved_errno;
 }
 
@@ -161,12 +179,8 @@ void on_stop_signal(int signal_number) {
 // foreground comes later.
 void on_continue_signal(int) {
   const int saved_errno = errno;
-  if (g_full_screen != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) {
-    ::tcsetattr(kOut, TCSANOW, &g_program_modes);
-    write_bytes(g_enter);
-    g_continued = 1;
-    wake_up();
-  }
+  g_awaiting_continue = 0;
+  if (g_full_screen != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) enter_from_handler();
   errno = saved_errno;
 }
 

@@ -223,10 +223,6 @@ void PtySession::write_outside(std::string_view bytes) {
   write_fully(state_->slave, bytes, "write to the terminal's program side failed");
 }
 
-void PtySession::set_modes(const termios& modes) {
-  ::tcsetattr(state_->slave, TCSANOW, &modes);
-}
-
 std::string PtySession::stty() const {
   const std::string command = std::string("stty -g -F ") + ::ptsname(state_->master);
   std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -238,17 +234,6 @@ std::string PtySession::stty() const {
   }
   ::pclose(pipe);
   return out;
-}
-
-bool PtySession::wait_stopped(double seconds) {
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(state_->child, &status, WNOHANG | WUNTRACED);
-    if (done == state_->child && WIFSTOPPED(status)) return true;
-    if (Clock::now() >= end) return false;
-    state_->pump(10);
-  }
 }
 
 bool PtySession::wait_until(const std::function<bool()>& condition, double seconds) {

@@ -61,12 +61,8 @@ class PtySession {
   // Writes to the terminal as another program would (a wall message, a
   // background job): the bytes reach the screen, not the program.
   void write_outside(std::string_view bytes);
-  // Sets the terminal's modes as another program would (a shell after a stop).
-  void set_modes(const termios& modes);
   // What `stty -g` prints for the terminal now.
   [[nodiscard]] std::string stty() const;
-  // True once the program is stopped (by SIGSTOP, SIGTSTP...), within the bound.
-  bool wait_stopped(double seconds = kPatience);
   // Reads output until condition holds (true) or the time bound passes (false).
   bool wait_until(const std::function<bool()>& condition, double seconds = kPatience);
   bool wait_for_text(std::string_view text, double seconds = kPatience);

@@ -299,23 +299,76 @@ TEST_F(Terminal, KeysTypedWhileOneRowShortActOnlyOnceItFits) {
   EXPECT_TRUE(ended_cleanly(session, 0));
 }
 
+// The first child of process pid, or -1.
+pid_t child_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = -1;
+  in >> child;
+  return child;
+}
+
+// blv as a job of an interactive bash, which stops it, takes the terminal
+// with its own modes, and continues it with fg.
 TEST_F(Terminal, AStopByAnySignalGivesTheScreenAndModesBackOnContinue) {
+  struct Case {
+    std::string_view name;
+    int signal;  // 0: Ctrl+Z typed
+  };
+  for (const Case& c : {Case{"SIGSTOP, which no handler sees", SIGSTOP}, Case{"Ctrl+Z", 0}}) {
+    SCOPED_TRACE(c.name);
+    PtyOptions o = options({"PS1=$ "});
+    o.program = "/bin/bash";
+    o.arguments = {"--norc", "--noprofile", "-i"};
+    PtySession session(o);
+    ASSERT_TRUE(session.wait_for_text("$ ")) << session.text();
+    session.send(std::string(kBlv) + " /NOSOUND\r");
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    ASSERT_TRUE(view(session, "app.log")) << session.text();
+    session.settle(0.2);
+    const Seen before = seen(session);
+    const std::string program_modes = session.stty();
+    ASSERT_FALSE(program_modes.empty());
+
+    if (c.signal != 0) {
+      const pid_t blv = child_of(session.pid());
+      ASSERT_GT(blv, 0);
+      ::kill(blv, c.signal);
+    } else {
+      session.send("\x1a");
+    }
+    ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+    session.settle(0.2);
+    ASSERT_NE(session.stty(), program_modes);  // the shell's own
+    session.send("fg\r");
+
+    EXPECT_TRUE(session.wait_until([&] { return seen(session) == before; })) << session.text();
+    EXPECT_EQ(session.stty(), program_modes);
+    session.send(kPageDown);
+    EXPECT_TRUE(session.wait_until([&] { return status_line(session) == 24; }))
+        << session.text();
+    session.send(kEsc);
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    session.send(kEsc);
+    EXPECT_TRUE(session.wait_until([&] { return !session.alternate_screen(); }));
+    session.send("exit\r");
+    EXPECT_EQ(session.wait_exit(), 0) << session.text();
+  }
+}
+
+// A session without job control cannot stop: the kernel discards the stop,
+// and the program takes the terminal again at once.
+TEST_F(Terminal, CtrlZWhereNothingCanStopTheProgramComesStraightBack) {
   PtySession session(options());
   ASSERT_TRUE(at_prompt(session)) << session.text();
   ASSERT_TRUE(view(session, "app.log")) << session.text();
   session.settle(0.2);
   const Seen before = seen(session);
   const std::string program_modes = session.stty();
-  ASSERT_FALSE(program_modes.empty());
-
-  session.signal(SIGSTOP);
-  ASSERT_TRUE(session.wait_stopped());
-  // What the user's shell does meanwhile: its own modes, its own output.
-  session.set_modes(session.initial_modes());
-  session.write_outside("\r\n[1]+  Stopped                 blv\r\n$ fg\r\nblv\r\n");
-  ASSERT_NE(session.stty(), program_modes);
-  session.signal(SIGCONT);
-
+  const std::size_t sent_at = session.output().size();
+  session.send("\x1a");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.output().find("\x1b[?1049h", sent_at) != std::string::npos;
+  })) << session.text();
   EXPECT_TRUE(session.wait_until([&] { return seen(session) == before; })) << session.text();
   EXPECT_EQ(session.stty(), program_modes);
   session.send(kPageDown);
