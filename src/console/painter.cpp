@@ -491,12 +491,6 @@ void Terminal::Impl::enter() {
   input = ::newpad(1, 1);
   ::keypad(input, TRUE);
   ::nodelay(input, TRUE);
-  // Outside UTF-8 the meta bit is Alt; in UTF-8 asking for it would make xterm
-  // send Alt+letter as a UTF-8 character instead of Esc and the letter.
-  meta_enter = utf8 ? "" : sendable(capability("smm"));
-  meta_leave = utf8 ? "" : sendable(capability("rmm"));
-  if (!utf8) ::meta(input, TRUE);
-
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
   ::tcgetattr(kOut, &modes);
@@ -505,6 +499,27 @@ void Terminal::Impl::enter() {
   ::tcsetattr(kOut, TCSANOW, &modes);
   ::def_prog_mode();
   g_program_modes = modes;
+
+  // From here on curses writes into memory; send_frame() passes it on.
+  const int frame_file = ::memfd_create("blv-frame", MFD_CLOEXEC);
+  if (frame_file >= 0) {
+    std::fflush(curses_out);
+    ::dup2(frame_file, own);
+    ::close(frame_file);
+    // Until it has once left full-screen mode and come back, curses flushes
+    // at every cursor move. It does both here, in memory, and only the coming
+    // back is kept, so it gathers a whole frame before it writes.
+    ::endwin();
+    ::ftruncate(own, 0);
+    ::lseek(own, 0, SEEK_SET);
+    ::doupdate();
+  }
+
+  // Outside UTF-8 the meta bit is Alt; in UTF-8 asking for it would make xterm
+  // send Alt+letter as a UTF-8 character instead of Esc and the letter.
+  meta_enter = utf8 ? "" : sendable(capability("smm"));
+  meta_leave = utf8 ? "" : sendable(capability("rmm"));
+  if (!utf8) ::meta(input, TRUE);
 
   if (::has_colors()) {
     ::start_color();
@@ -537,14 +552,6 @@ void Terminal::Impl::enter() {
               sendable(capability("rmkx")) + meta_leave + sendable(capability("rmcup")) +
               cursor_shown_again);
   g_enter.set(sendable(capability("smcup")) + sendable(capability("smkx")) + meta_enter);
-
-  // From here on curses writes into memory; send_frame() passes it on.
-  const int frame_file = ::memfd_create("blv-frame", MFD_CLOEXEC);
-  if (frame_file >= 0) {
-    std::fflush(curses_out);
-    ::dup2(frame_file, own);
-    ::close(frame_file);
-  }
   g_full_screen = 1;
 }
 
