@@ -316,7 +316,8 @@ std::string KeyDecoder::pop(double now) {
 
 std::optional<double> KeyDecoder::deadline() const {
   if (pending_.empty()) return std::nullopt;
-  if (scan(pending_, utf8_, meta_key_, false).kind == Kind::kNeedMore) return pending_.back().at + esc_wait_;
+  if (scan(pending_, utf8_, meta_key_, false).kind == Kind::kNeedMore)
+    return pending_.back().at + esc_wait_;
   return pending_.front().at;  // something is ready already
 }
 

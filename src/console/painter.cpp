@@ -2,11 +2,11 @@
 //
 // The painter keeps a copy of the cells as the terminal shows them and writes
 // only the cells that differ, once, before the program waits; a paint that
-// changes nothing writes nothing. Curses writes each row as it goes (and
-// flushes at every cursor move), so once it is set up its output descriptor
-// is turned into a memory file: a frame gathers there and goes to the terminal
-// in one write. Keys are read without waiting and decoded by
-// KeyDecoder. Every change made to the terminal is given back on every way out:
+// changes nothing writes nothing. Curses writes a frame in pieces (its buffer
+// holds a few rows), so once it is set up its output descriptor is turned into
+// a memory file: a frame gathers there and goes to the terminal in one write.
+// Keys are read without waiting and decoded by KeyDecoder. Every change made
+// to the terminal is given back on every way out:
 // the destructor (normal end and error stop) and the signal handlers. The
 // handlers cannot call curses, so the bytes that leave full-screen mode and the
 // terminal modes found at start are worked out beforehand, and a handler only
@@ -84,6 +84,7 @@ struct Bytes {
     size = text.size() < N ? text.size() : N - 1;  // always ends in a NUL
     std::memcpy(data.data(), text.data(), size);
   }
+  [[nodiscard]] std::string_view view() const { return {data.data(), size}; }
 };
 
 volatile std::sig_atomic_t g_full_screen = 0;       // in full-screen mode, not suspended
@@ -91,7 +92,8 @@ volatile std::sig_atomic_t g_shape_changed = 0;     // the cursor shape was set:
 volatile std::sig_atomic_t g_ignore_interrupt = 0;  // a program runs on the terminal
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_continued = 0;
-volatile std::sig_atomic_t g_awaiting_continue = 0;  // a stop handler has raised its stop
+// A stop handler has raised its stop and no continue has come yet.
+volatile std::sig_atomic_t g_awaiting_continue = 0;
 std::array<int, 2> g_wake = {-1, -1};  // self-pipe: a handler wakes the waits
 termios g_shell_modes{};               // as found at start
 termios g_program_modes{};             // full-screen modes, taken again on continue
@@ -361,6 +363,7 @@ struct Terminal::Impl {
   KeyDecoder decoder{false, kEscWait};
   SCREEN* curses = nullptr;  // from the first paint on
   WINDOW* input = nullptr;   // a pad: reading it never repaints anything
+
   std::FILE* curses_out = nullptr;  // curses's own descriptor: a memory file once set up
   std::string frame;                // what the memory file held, on its way out
   std::string meta_enter;           // smm where the meta bit is asked for, and
@@ -368,6 +371,7 @@ struct Terminal::Impl {
   std::string cursor_shown_again;   // cnorm
   bool alternate_screen = false;    // the terminal has smcup
   bool keep_last = false;           // the last paint is the screen the program leaves
+
   bool suspended = false;
   bool bright_colours = false;  // foregrounds 8 to 15 are colours of their own
   bool colours = false;
@@ -397,7 +401,7 @@ struct Terminal::Impl {
 
 namespace {
 constexpr std::array<int, kSignalCount> kSignals = {SIGINT,  SIGTERM,  SIGHUP, SIGQUIT,
-                                         SIGTSTP, SIGWINCH, SIGCONT};
+                                                    SIGTSTP, SIGWINCH, SIGCONT};
 }  // namespace
 
 Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
@@ -558,7 +562,7 @@ void Terminal::Impl::enter() {
 void Terminal::Impl::leave() {
   if (curses == nullptr) return;
   if (!suspended) {
-    if (shape_sent >= 0 && g_shape_changed != 0) emit({g_shape_reset.data.data(), g_shape_reset.size});
+    if (shape_sent >= 0 && g_shape_changed != 0) emit(g_shape_reset.view());
     ::endwin();
     end_modes();
     // Without an alternate screen the last screen is what stays: the cursor
@@ -849,7 +853,7 @@ void Terminal::suspend() {
   Impl& t = *impl_;
   if (t.curses == nullptr || t.suspended) return;
   if (t.shape_sent >= 0 && g_shape_changed != 0) {
-    t.emit({g_shape_reset.data.data(), g_shape_reset.size});
+    t.emit(g_shape_reset.view());
   }
   g_shape_changed = 0;
   ::endwin();

@@ -182,8 +182,8 @@ int measure(const Settings& settings) {
   std::printf("bytes per press mean %.0f  max %zu\n", static_cast<double>(total_bytes) / count,
               max_bytes);
   std::printf("key to settled  mean %.3f ms  max %.3f ms\n", total_ms / count, times.back());
-  std::printf("key to settled  median %.3f ms  90th percentile %.3f ms\n",
-              times[times.size() / 2], times[times.size() * 9 / 10]);
+  std::printf("key to settled  median %.3f ms  90th percentile %.3f ms\n", times[times.size() / 2],
+              times[times.size() * 9 / 10]);
   return 0;
 }
 

@@ -60,7 +60,8 @@ class Terminal : public ::testing::Test {
   void SetUp() override {
     std::string lines;
     for (int i = 1; i <= 200; ++i) {
-      lines += "line " + std::to_string(i) + " `1" + std::to_string(i % 10) + "coloured`07 text\r\n";
+      lines +=
+          "line " + std::to_string(i) + " `1" + std::to_string(i % 10) + "coloured`07 text\r\n";
     }
     dir_.write("app.log", lines);
     script_ = dir_.write("say.sh", "#!/bin/sh\necho shell was here\n");
@@ -104,8 +105,7 @@ TEST_F(Terminal, CtrlLPaintsTheScreenAgainAfterOutputFromOutside) {
     // nobody's key: the field did not take it, the viewer did not move.
     if (c.viewer) {
       session.send(kPageDown);
-      ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 24; }))
-          << session.text();
+      ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 24; })) << session.text();
       session.settle(0.2);
       EXPECT_EQ(trimmed_row(session, 1).substr(0, 8), "line 24 ");
       EXPECT_EQ(trimmed_row(session, 24).substr(0, 8), "line 47 ");
@@ -344,8 +344,7 @@ TEST_F(Terminal, AStopByAnySignalGivesTheScreenAndModesBackOnContinue) {
     EXPECT_TRUE(session.wait_until([&] { return seen(session) == before; })) << session.text();
     EXPECT_EQ(session.stty(), program_modes);
     session.send(kPageDown);
-    EXPECT_TRUE(session.wait_until([&] { return status_line(session) == 24; }))
-        << session.text();
+    EXPECT_TRUE(session.wait_until([&] { return status_line(session) == 24; })) << session.text();
     session.send(kEsc);
     ASSERT_TRUE(at_prompt(session)) << session.text();
     session.send(kEsc);
