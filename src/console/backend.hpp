@@ -19,6 +19,12 @@ class Backend {
 
   // Shows the model. Called before every wait; writes nothing when nothing changed.
   virtual void paint(const Screen& screen) = 0;
+  // Shows the model as the program leaves it: where the terminal has no
+  // alternate screen, this is the screen that stays, cursor and all.
+  virtual void paint_last(const Screen& screen) { paint(screen); }
+  // The next paint writes every cell afresh (the terminal was written to from
+  // outside, so what it shows is no longer known).
+  virtual void repaint() = 0;
   // The next decoded key (0, 1 or 2 characters, as read_key gives them); never blocks.
   virtual std::string read_key() = 0;
   // Sleeps until a key may be ready or the monotonic deadline has passed

@@ -32,10 +32,22 @@ State& state() {
   return *g_state;
 }
 
+constexpr char kCtrlL = '\x0c';
+
+// The backend's next key. Ctrl+L is no key of any screen: it is taken here,
+// before any screen can see it, and makes the next paint write every cell.
+std::string next_key(State& s) {
+  for (;;) {
+    std::string key = s.backend.read_key();
+    if (key.size() != 1 || key[0] != kCtrlL) return key;
+    s.backend.repaint();
+  }
+}
+
 // Moves every key the backend has into the read-ahead queue, so that a sleep
 // is not woken again and again by keys the program has not asked for yet.
 void drain_keys(State& s) {
-  for (std::string key = s.backend.read_key(); !key.empty(); key = s.backend.read_key()) {
+  for (std::string key = next_key(s); !key.empty(); key = next_key(s)) {
     s.keys.push_back(std::move(key));
   }
 }
@@ -86,7 +98,7 @@ void copy_page(int source, int destination) {
 
 std::string read_key() {
   State& s = state();
-  if (s.keys.empty()) return s.backend.read_key();
+  if (s.keys.empty()) return next_key(s);
   std::string key = std::move(s.keys.front());
   s.keys.pop_front();
   return key;
@@ -126,6 +138,13 @@ void paint() {
   State& s = state();
   s.bells += s.screen.take_bells();
   s.backend.paint(s.screen);
+  for (; s.bells > 0; --s.bells) s.backend.bell();
+}
+
+void paint_last() {
+  State& s = state();
+  s.bells += s.screen.take_bells();
+  s.backend.paint_last(s.screen);
   for (; s.bells > 0; --s.bells) s.backend.bell();
 }
 

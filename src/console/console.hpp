@@ -56,6 +56,9 @@ void copy_page(int source, int destination);
 bool wait_for_key_until(double deadline);
 // Paints the model now (a long computation shows its progress this way).
 void paint();
+// Paints the model as the program leaves it: on a terminal without an
+// alternate screen it stays there, with the cursor where the model has it.
+void paint_last();
 
 // The console bell, whatever the sound flag holds.
 void beep();

@@ -2,14 +2,18 @@
 //
 // The painter keeps a copy of the cells as the terminal shows them and writes
 // only the cells that differ, once, before the program waits; a paint that
-// changes nothing writes nothing. Keys are read without waiting and decoded by
-// KeyDecoder. Every change made to the terminal is given back on every way out:
+// changes nothing writes nothing. Curses writes a frame in pieces (its buffer
+// holds a few rows), so once it is set up its output descriptor is turned into
+// a memory file: a frame gathers there and goes to the terminal in one write.
+// Keys are read without waiting and decoded by KeyDecoder. Every change made
+// to the terminal is given back on every way out:
 // the destructor (normal end and error stop) and the signal handlers. The
 // handlers cannot call curses, so the bytes that leave full-screen mode and the
 // terminal modes found at start are worked out beforehand, and a handler only
 // write()s them, sets the modes and ends (or stops) the process. Resizes and
-// continues after a stop reach the program through a self-pipe that the waits
-// watch; the program's own state never hears of them.
+// continues after a stop (Ctrl+Z, or a SIGSTOP the program never saw) reach
+// the program through a self-pipe that the waits watch; the program's own
+// state never hears of them.
 
 #include "console/painter.hpp"
 
@@ -18,6 +22,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +35,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -82,6 +88,7 @@ struct Bytes {
     size = text.size() < N ? text.size() : N - 1;  // always ends in a NUL
     std::memcpy(data.data(), text.data(), size);
   }
+  [[nodiscard]] std::string_view view() const { return {data.data(), size}; }
 };
 
 volatile std::sig_atomic_t g_full_screen = 0;       // in full-screen mode, not suspended
@@ -89,6 +96,8 @@ volatile std::sig_atomic_t g_shape_changed = 0;     // the cursor shape was set:
 volatile std::sig_atomic_t g_ignore_interrupt = 0;  // a program runs on the terminal
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_continued = 0;
+// A stop handler has raised its stop and no continue has come yet.
+volatile std::sig_atomic_t g_awaiting_continue = 0;
 std::array<int, 2> g_wake = {-1, -1};  // self-pipe: a handler wakes the waits
 termios g_shell_modes{};               // as found at start
 termios g_program_modes{};             // full-screen modes, taken again on continue
@@ -135,6 +144,15 @@ void on_end_signal(int signal_number) {
   end_by_signal(signal_number);
 }
 
+// Async-signal-safe: takes the terminal again after a stop and has every
+// cell painted afresh.
+void enter_from_handler() {
+  set_modes(kOut, g_program_modes);
+  write_bytes(g_enter);
+  g_continued = 1;
+  wake_up();
+}
+
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   const bool was_full_screen = g_full_screen != 0;
@@ -147,18 +165,31 @@ void on_stop_signal(int signal_number) {
   ::sigemptyset(&unblock);
   ::sigaddset(&unblock, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  g_awaiting_continue = 1;
   ::raise(signal_number);  // stops here until SIGCONT
 
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
   ::sigaction(signal_number, &again, nullptr);
-  if (was_full_screen) {
-    set_modes(kOut, g_program_modes);
-    write_bytes(g_enter);
-    g_continued = 1;
-    wake_up();
+  // No continue came: the kernel discarded the stop (a process group without
+  // a job-control shell cannot be stopped), so the program goes on at once.
+  if (g_awaiting_continue != 0) {
+    g_awaiting_continue = 0;
+    if (was_full_screen) enter_from_handler();
   }
+  errno = saved_errno;
+}
+
+// Whatever stopped the program (Ctrl+Z above, or a SIGSTOP that no handler
+// sees, after which the shell has put its own modes on the terminal), the
+// terminal is taken back on continue and every cell is painted afresh. In the
+// background it is left alone: the continue that brings the program to the
+// foreground comes later.
+void on_continue_signal(int) {
+  const int saved_errno = errno;
+  g_awaiting_continue = 0;
+  if (g_full_screen != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) enter_from_handler();
   errno = saved_errno;
 }
 
@@ -189,10 +220,39 @@ std::string capability(const char* name) {
   return value;
 }
 
+// A capability string as the terminal must get it: its padding ("$<5>") is
+// dealt with as curses deals with it, not sent as text.
+std::string sendable(const char* raw) {
+  static std::string out;  // tputs's output function has no other way to reach it
+  out.clear();
+  if (raw != nullptr) ::tputs(raw, 1, [](int c) { return out.push_back(static_cast<char>(c)), c; });
+  return out;
+}
+
+// The sendable form of a capability without parameters, "" when there is none.
+std::string sendable(const std::string& raw) {
+  return raw.empty() ? "" : sendable(raw.c_str());
+}
+
+// True when the terminal's description has the boolean capability.
+bool has_flag(const char* name) {
+  return ::tigetflag(const_cast<char*>(name)) > 0;
+}
+
+// A direct-colour terminal (the RGB capability, as a flag, number or string)
+// takes colour numbers of 8 and up as RGB values, not as palette entries.
+bool direct_colour() {
+  return has_flag("RGB") || ::tigetnum(const_cast<char*>("RGB")) > 0 || !capability("RGB").empty();
+}
+
 // PC colour order to the terminal's: ANSI swaps blue/red and cyan/brown.
 constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
                                               COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                               COLOR_YELLOW, COLOR_WHITE};
+// The PC's own bright colours 8 to 15 as RGB, for direct-colour terminals,
+// where the palette's entries 8 to 15 cannot be named.
+constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                             0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 TermKey term_key(int code) {
   if (code >= KEY_F(1) && code <= KEY_F(12)) {
@@ -300,13 +360,25 @@ struct CursorState {
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 
+constexpr std::size_t kSignalCount = 7;
+
 }  // namespace
 
 struct Terminal::Impl {
   bool utf8 = false;
+  bool meta_key = false;  // the terminal's description says it has a meta key (km)
   KeyDecoder decoder{false, kEscWait};
   SCREEN* curses = nullptr;  // from the first paint on
   WINDOW* input = nullptr;   // a pad: reading it never repaints anything
+
+  std::FILE* curses_out = nullptr;  // curses's own descriptor: a memory file once set up
+  std::string frame;                // what the memory file held, on its way out
+  std::string meta_enter;           // smm where the meta bit is asked for, and
+  std::string meta_leave;           // rmm, sent on every way out
+  std::string cursor_shown_again;   // cnorm
+  bool alternate_screen = false;    // the terminal has smcup
+  bool keep_last = false;           // the last paint is the screen the program leaves
+
   bool suspended = false;
   bool bright_colours = false;  // foregrounds 8 to 15 are colours of their own
   bool colours = false;
@@ -318,14 +390,18 @@ struct Terminal::Impl {
   std::optional<std::pair<int, int>> notice_for;  // the size the too-small notice names
   std::unique_ptr<Speaker> speaker;
   double bell_queue_end = -1.0;  // where no speaker: when the queued tones would end
-  std::array<struct sigaction, 6> old_actions{};
+  std::array<struct sigaction, kSignalCount> old_actions{};
   bool input_ready = false;  // the last wait saw the terminal's input ready
   int dry_reads = 0;         // reads in a row that found nothing where input was ready
 
   void enter();
   void leave();
+  void end_modes();
+  void emit(std::string_view bytes);
+  void send_frame();
   void take_signals();
   void repaint_all();
+  void paint_frame(const Screen& screen);
   void show_notice(int rows, int cols);
   [[nodiscard]] short pair_of(int foreground, int background) const;
   void draw_cell(int row, int column, const Cell& cell);
@@ -333,7 +409,8 @@ struct Terminal::Impl {
 };
 
 namespace {
-constexpr std::array<int, 6> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
+constexpr std::array<int, kSignalCount> kSignals = {SIGINT,  SIGTERM,  SIGHUP, SIGQUIT,
+                                                    SIGTSTP, SIGWINCH, SIGCONT};
 }  // namespace
 
 Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
@@ -342,7 +419,6 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
   }
   std::setlocale(LC_ALL, "");
   impl_->utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
-  impl_->decoder = KeyDecoder(impl_->utf8, kEscWait);
 
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("blv: TERM is not set");
@@ -351,7 +427,9 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error(std::string("blv: unknown terminal type '") + term + "'");
   }
   const bool addressable = !capability("cup").empty();
+  impl_->meta_key = has_flag("km");
   ::del_curterm(cur_term);
+  impl_->decoder = KeyDecoder(impl_->utf8, kEscWait, impl_->meta_key);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
                              "' cannot place the cursor");
@@ -375,6 +453,8 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
       ::sigemptyset(&action.sa_mask);
     } else if (number == SIGWINCH) {
       action.sa_handler = on_resize_signal;
+    } else if (number == SIGCONT) {
+      action.sa_handler = on_continue_signal;
     } else {
       action.sa_handler = on_end_signal;
     }
@@ -397,8 +477,20 @@ Terminal::~Terminal() {
 }
 
 void Terminal::Impl::enter() {
-  curses = ::newterm(nullptr, stdout, stdin);
-  if (curses == nullptr) throw std::runtime_error("cannot start full-screen mode on this terminal");
+  // Curses gets a descriptor of its own: it sets the terminal up through it,
+  // and afterwards the descriptor is made a memory file (below).
+  const int own = ::fcntl(kOut, F_DUPFD_CLOEXEC, 3);
+  curses_out = own < 0 ? nullptr : ::fdopen(own, "w");
+  if (curses_out == nullptr) {
+    if (own >= 0) ::close(own);
+    throw std::runtime_error("cannot start full-screen mode on this terminal");
+  }
+  curses = ::newterm(nullptr, curses_out, stdin);
+  if (curses == nullptr) {
+    std::fclose(curses_out);
+    curses_out = nullptr;
+    throw std::runtime_error("cannot start full-screen mode on this terminal");
+  }
   ::set_term(curses);
   ::cbreak();  // Ctrl+C, Ctrl+Z and Ctrl+\ stay signals
   ::noecho();
@@ -407,13 +499,11 @@ void Terminal::Impl::enter() {
   ::scrollok(stdscr, FALSE);
   ::leaveok(stdscr, FALSE);
   ::keypad(stdscr, TRUE);
+  // Pending input must not cut a frame short: a frame is always whole.
+  ::typeahead(-1);
   input = ::newpad(1, 1);
   ::keypad(input, TRUE);
   ::nodelay(input, TRUE);
-  // Outside UTF-8 the meta bit is Alt; in UTF-8 asking for it would make xterm
-  // send Alt+letter as a UTF-8 character instead of Esc and the letter.
-  if (!utf8) ::meta(input, TRUE);
-
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
   ::tcgetattr(kOut, &modes);
@@ -423,52 +513,115 @@ void Terminal::Impl::enter() {
   ::def_prog_mode();
   g_program_modes = modes;
 
+  // From here on curses writes into memory; send_frame() passes it on.
+  const int frame_file = ::memfd_create("blv-frame", MFD_CLOEXEC);
+  if (frame_file >= 0) {
+    std::fflush(curses_out);
+    ::dup2(frame_file, own);
+    ::close(frame_file);
+    // Until it has once left full-screen mode and come back, curses flushes
+    // at every cursor move. It does both here, in memory, and only the coming
+    // back is kept, so it gathers a whole frame before it writes.
+    ::endwin();
+    ::ftruncate(own, 0);
+    ::lseek(own, 0, SEEK_SET);
+    ::doupdate();
+  }
+
+  // Outside UTF-8 the meta bit is Alt; in UTF-8 asking for it would make xterm
+  // send Alt+letter as a UTF-8 character instead of Esc and the letter.
+  meta_enter = utf8 ? "" : sendable(capability("smm"));
+  meta_leave = utf8 ? "" : sendable(capability("rmm"));
+  if (!utf8) ::meta(input, TRUE);
+
   if (::has_colors()) {
     ::start_color();
     colours = COLOR_PAIRS >= 64 && COLORS >= 8;
     bright_colours = colours && COLORS >= 16 && COLOR_PAIRS > 128;
+    const bool direct = direct_colour();
     if (colours) {
       const int foregrounds = bright_colours ? 16 : 8;
       for (int f = 0; f < foregrounds; ++f) {
         for (int b = 0; b < 8; ++b) {
           const short pair = pair_of(f, b);
           if (pair == 0) continue;
-          const short fg =
-              static_cast<short>(kPcToCurses[static_cast<std::size_t>(f & 7)] + (f >= 8 ? 8 : 0));
-          ::init_pair(pair, fg, kPcToCurses[static_cast<std::size_t>(b)]);
+          const auto base = static_cast<std::size_t>(f & 7);
+          const int fg = f < 8    ? kPcToCurses[base]
+                         : direct ? kPcBrightRgb[base]
+                                  : kPcToCurses[base] + 8;
+          ::init_extended_pair(pair, fg, kPcToCurses[static_cast<std::size_t>(b)]);
         }
       }
     }
   }
 
   set_shape = capability("Ss");
-  const std::string reset_shape = capability("Se");
-  g_shape_reset.set(reset_shape);
+  // DECSCUSR 0 is the user's own cursor style; Se is often a fixed one.
+  g_shape_reset.set(set_shape.empty() ? "" : sendable(::tiparm(set_shape.c_str(), 0)));
+  cursor_shown_again = sendable(capability("cnorm"));
+  alternate_screen = !capability("smcup").empty();
   // CAN first: it ends any sequence a signal may have cut in two.
-  // cnorm once more after rmcup: a terminal whose save-cursor keeps the
-  // cursor's visibility (libvterm) restores the user's screen with the
-  // cursor as curses last saved it to scroll, which may be hidden.
-  g_leave.set("\x18" + capability("sgr0") + capability("cnorm") + capability("rmkx") +
-              capability("rmcup") + capability("cnorm"));
-  g_enter.set(capability("smcup") + capability("smkx"));
+  g_leave.set("\x18" + sendable(capability("sgr0")) + cursor_shown_again +
+              sendable(capability("rmkx")) + meta_leave + sendable(capability("rmcup")) +
+              cursor_shown_again);
+  g_enter.set(sendable(capability("smcup")) + sendable(capability("smkx")) + meta_enter);
   g_full_screen = 1;
 }
 
 void Terminal::Impl::leave() {
   if (curses == nullptr) return;
   if (!suspended) {
-    if (shape_sent >= 0 && g_shape_changed != 0) write_bytes(g_shape_reset);
+    if (shape_sent >= 0 && g_shape_changed != 0) emit(g_shape_reset.view());
     ::endwin();
-    // As in g_leave: the cursor shown on the user's screen too.
-    const std::string show = capability("cnorm");
-    write_all(show.data(), show.size());
+    end_modes();
+    // Without an alternate screen the last screen is what stays: the cursor
+    // goes back to where the program left it, not where curses parks it.
+    if (keep_last && !alternate_screen && cursor_shown) {
+      emit(sendable(
+          ::tiparm(capability("cup").c_str(), cursor_shown->row - 1, cursor_shown->column - 1)));
+    }
+    send_frame();
   }
   g_full_screen = 0;
   g_shape_changed = 0;
   ::delwin(input);
   ::delscreen(curses);
+  std::fclose(curses_out);
   curses = nullptr;
   input = nullptr;
+  curses_out = nullptr;
+}
+
+// What curses's end of full-screen mode leaves set: the meta mode, and the
+// cursor's visibility on terminals whose leaving of the alternate screen
+// restores the cursor saved on entering it (the cursor is shown again).
+void Terminal::Impl::end_modes() {
+  emit(meta_leave);
+  emit(cursor_shown_again);
+}
+
+void Terminal::Impl::emit(std::string_view bytes) {
+  std::fflush(curses_out);
+  const int fd = ::fileno(curses_out);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Sends what curses (and emit) wrote since the last frame, in one write.
+void Terminal::Impl::send_frame() {
+  if (curses_out == nullptr) return;
+  const int fd = ::fileno(curses_out);
+  const off_t size = ::lseek(fd, 0, SEEK_CUR);
+  if (size <= 0) return;  // nothing, or curses writes to the terminal itself
+  frame.resize(static_cast<std::size_t>(size));
+  const ssize_t got = ::pread(fd, frame.data(), frame.size(), 0);
+  ::ftruncate(fd, 0);
+  ::lseek(fd, 0, SEEK_SET);
+  if (got > 0) write_all(frame.data(), static_cast<std::size_t>(got));
 }
 
 short Terminal::Impl::pair_of(int foreground, int background) const {
@@ -563,7 +716,22 @@ void Terminal::paint(const Screen& screen) {
   Impl& t = *impl_;
   if (t.suspended) return;
   if (t.curses == nullptr) t.enter();
-  t.take_signals();
+  t.paint_frame(screen);
+  t.send_frame();
+}
+
+void Terminal::paint_last(const Screen& screen) {
+  paint(screen);
+  impl_->keep_last = true;
+}
+
+void Terminal::repaint() {
+  if (impl_->curses != nullptr) impl_->repaint_all();
+}
+
+void Terminal::Impl::paint_frame(const Screen& screen) {
+  Impl& t = *this;
+  take_signals();
 
   const int rows = ::getmaxy(stdscr);
   const int cols = ::getmaxx(stdscr);
@@ -599,9 +767,7 @@ void Terminal::paint(const Screen& screen) {
   if (wanted.shown && !t.set_shape.empty()) {
     const int style = wanted.block ? 1 : 3;  // blinking block or underline, as a PC cursor
     if (style != t.shape_sent) {
-      // Straight to the terminal: curses has nothing unwritten at this point.
-      const char* sequence = ::tiparm(t.set_shape.c_str(), style);
-      if (sequence != nullptr) write_all(sequence, std::strlen(sequence));
+      t.emit(sendable(::tiparm(t.set_shape.c_str(), style)));
       t.shape_sent = style;
       g_shape_changed = 1;
     }
@@ -615,6 +781,9 @@ void Terminal::paint(const Screen& screen) {
 std::string Terminal::read_key() {
   Impl& t = *impl_;
   if (t.curses == nullptr || t.suspended) return "";
+  // While the too-small notice is up the user sees nothing of the program,
+  // so keys stay unread until the screen can be shown.
+  if (t.notice_for) return "";
   const double now = monotonic_now();
   bool got = false;
   for (int c = ::wgetch(t.input); c != ERR; c = ::wgetch(t.input)) {
@@ -646,7 +815,8 @@ void Terminal::wait(std::optional<double> deadline) {
   Impl& t = *impl_;
   if (g_resized != 0 || g_continued != 0) return;
   std::optional<double> until = deadline;
-  if (const std::optional<double> key_due = t.decoder.deadline()) {
+  const bool holding_keys = t.notice_for.has_value();
+  if (const std::optional<double> key_due = t.decoder.deadline(); key_due && !holding_keys) {
     if (!until || *key_due < *until) until = key_due;
   }
   int milliseconds = -1;
@@ -654,7 +824,9 @@ void Terminal::wait(std::optional<double> deadline) {
     const double left = std::ceil((*until - monotonic_now()) * 1000.0);
     milliseconds = left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : static_cast<int>(left);
   }
-  std::array<pollfd, 2> fds = {pollfd{g_wake[0], POLLIN, 0}, pollfd{kIn, POLLIN, 0}};
+  // Keys held back: the terminal is watched for a hang-up only.
+  std::array<pollfd, 2> fds = {pollfd{g_wake[0], POLLIN, 0},
+                               pollfd{kIn, static_cast<short>(holding_keys ? 0 : POLLIN), 0}};
   const bool reading = t.curses != nullptr && !t.suspended;
   const int ready = ::poll(fds.data(), reading ? 2 : 1, milliseconds);
   if (ready > 0 && reading && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -680,6 +852,7 @@ double Terminal::time_of_day_seconds() {
 void Terminal::bell() {
   if (impl_->curses != nullptr && !impl_->suspended) {
     ::beep();
+    impl_->send_frame();
   } else {
     write_all("\a", 1);
   }
@@ -703,9 +876,15 @@ void Terminal::tone(double hertz, double seconds) {
 void Terminal::suspend() {
   Impl& t = *impl_;
   if (t.curses == nullptr || t.suspended) return;
-  if (t.shape_sent >= 0 && g_shape_changed != 0) write_bytes(g_shape_reset);
+  if (t.shape_sent >= 0 && g_shape_changed != 0) {
+    t.emit(g_shape_reset.view());
+  }
   g_shape_changed = 0;
   ::endwin();
+  t.end_modes();
+  t.send_frame();
+  // Curses cannot set modes through its memory file: the user's are put back here.
+  set_modes(kOut, g_shell_modes);
   g_full_screen = 0;
   g_ignore_interrupt = 1;
   t.suspended = true;
@@ -715,6 +894,8 @@ void Terminal::resume() {
   Impl& t = *impl_;
   if (!t.suspended) return;
   t.suspended = false;
+  set_modes(kOut, g_program_modes);
+  t.emit(t.meta_enter);
   g_ignore_interrupt = 0;
   g_full_screen = 1;
   g_resized = 1;  // the terminal may have changed size meanwhile; every cell is painted afresh

@@ -26,6 +26,8 @@ class Terminal final : public Backend {
   ~Terminal() override;
 
   void paint(const Screen& screen) override;
+  void paint_last(const Screen& screen) override;
+  void repaint() override;
   std::string read_key() override;
   void wait(std::optional<double> deadline) override;
   double monotonic_seconds() override;

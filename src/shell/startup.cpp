@@ -43,6 +43,7 @@ void run_full_screen(const Settings& settings, console::Terminal& terminal) {
   const console::ConsoleSession session(terminal);
   select_file_loop(settings);
   console::clear_screen();
+  console::paint_last();
   console::end_program(0);
 }
 

@@ -20,8 +20,8 @@ constexpr double kWait = 0.025;
 
 // Feeds every byte at time 0, then collects keys at a time well past the Esc
 // wait, so a sequence is judged by its bytes alone.
-std::vector<std::string> decode(std::string_view bytes, bool utf8 = true) {
-  KeyDecoder decoder(utf8, kWait);
+std::vector<std::string> decode(std::string_view bytes, bool utf8 = true, bool meta_key = false) {
+  KeyDecoder decoder(utf8, kWait, meta_key);
   for (const char c : bytes) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
   std::vector<std::string> keys;
   for (std::string k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) keys.push_back(k);
@@ -131,6 +131,29 @@ TEST(KeyDecoder, MetaBitIsAltOnlyOutsideUtf8) {
   EXPECT_EQ(decode("\xcaz", false), (std::vector<std::string>{ext(36), "z"}));
   EXPECT_EQ(decode("\xb5z", false), std::vector<std::string>{"z"});  // '5' | 0x80: no code
   EXPECT_EQ(decode("\xea", true), std::vector<std::string>{});       // a broken UTF-8 lead
+}
+
+// xterm with a meta key sends Alt+letter in UTF-8 as the letter with the
+// eighth bit, encoded: U+00C0 to U+00FF.
+TEST(KeyDecoder, EightBitCharactersAreAltWhereTheTerminalHasAMetaKey) {
+  const Case cases[] = {
+      {"alt j: U+00EA", "\xc3\xaa", {ext(36)}},
+      {"alt J: U+00CA", "\xc3\x8a", {ext(36)}},
+      {"alt a, then a key", "\xc3\xa1z", {ext(30), "z"}},
+      {"alt m: U+00ED", "\xc3\xad", {ext(50)}},
+      {"U+00C0 is '@': no code", "\xc3\x80z", {"z"}},
+      {"alt u: U+00F5", "\xc3\xb5", {ext(22)}},
+      {"U+00DB is '[': no code", "\xc3\x9bz", {"z"}},
+      {"U+00B5 is below the range", "\xc2\xb5z", {"z"}},
+      {"U+0100 is past it", "\xc4\x80z", {"z"}},
+      {"cut short", "\xc3z", {"z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes, true, true), c.keys);
+  }
+  // Without a meta key they are characters, which no field takes.
+  EXPECT_EQ(decode("\xc3\xaaz", true, false), std::vector<std::string>{"z"});
 }
 
 TEST(KeyDecoder, CursesKeysGiveThePcKeys) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -52,6 +53,15 @@ int palette_index(const VTermColor& colour, bool foreground) {
   }
   if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
   return -2;  // a direct colour: no palette index
+}
+
+void write_fully(int fd, std::string_view bytes, const char* failure) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(failure);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
@@ -146,7 +156,12 @@ namespace {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }
-  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  // An entry of the options replaces a base entry of the same name.
+  for (const std::string& entry : options.environment) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    environment.push_back(entry);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -205,12 +220,24 @@ PtySession::~PtySession() {
 }
 
 void PtySession::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(state_->master, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("write to the terminal failed");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  write_fully(state_->master, bytes, "write to the terminal failed");
+}
+
+void PtySession::write_outside(std::string_view bytes) {
+  write_fully(state_->slave, bytes, "write to the terminal's program side failed");
+}
+
+std::string PtySession::stty() const {
+  const std::string command = std::string("stty -g -F ") + ::ptsname(state_->master);
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  std::array<char, 256> buffer{};
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
+    out += buffer.data();
   }
+  ::pclose(pipe);
+  return out;
 }
 
 bool PtySession::wait_until(const std::function<bool()>& condition, double seconds) {
@@ -265,6 +292,9 @@ ScreenCell PtySession::cell(int row, int column) const {
     out.glyph += utf8_of(raw.chars[i]);
   }
   out.foreground = palette_index(raw.fg, true);
+  if (VTERM_COLOR_IS_RGB(&raw.fg)) {
+    out.foreground_rgb = (raw.fg.rgb.red << 16) | (raw.fg.rgb.green << 8) | raw.fg.rgb.blue;
+  }
   out.background = palette_index(raw.bg, false);
   out.bold = raw.attrs.bold != 0;
   out.blink = raw.attrs.blink != 0;

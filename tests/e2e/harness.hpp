@@ -39,8 +39,9 @@ struct PtyOptions {
 
 struct ScreenCell {
   std::string glyph;    // UTF-8; " " for an empty cell
-  int foreground = -1;  // palette index, -1 the terminal's default
+  int foreground = -1;  // palette index, -1 the terminal's default, -2 a direct colour
   int background = -1;
+  int foreground_rgb = -1;  // 0xRRGGBB of a direct colour, -1 for a palette colour
   bool bold = false;
   bool blink = false;
   bool reverse = false;
@@ -57,6 +58,11 @@ class PtySession {
   ~PtySession();
 
   void send(std::string_view bytes);
+  // Writes to the terminal as another program would (a wall message, a
+  // background job): the bytes reach the screen, not the program.
+  void write_outside(std::string_view bytes);
+  // What `stty -g` prints for the terminal now.
+  [[nodiscard]] std::string stty() const;
   // Reads output until condition holds (true) or the time bound passes (false).
   bool wait_until(const std::function<bool()>& condition, double seconds = kPatience);
   bool wait_for_text(std::string_view text, double seconds = kPatience);

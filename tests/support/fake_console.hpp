@@ -36,6 +36,7 @@ class FakeBackend final : public console::Backend {
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
 
   void paint(const console::Screen& screen) override;
+  void repaint() override { ++repaints; }
   std::string read_key() override;
   void wait(std::optional<double> deadline) override;
   double monotonic_seconds() override { return now; }
@@ -49,6 +50,7 @@ class FakeBackend final : public console::Backend {
   double time_of_day_start = 12 * 3600.0;  // noon, so no test crosses midnight by accident
   int bells = 0;
   int paints = 0;
+  int repaints = 0;
   int suspends = 0;
   int resumes = 0;
   std::vector<Tone> tones;
