@@ -21,10 +21,6 @@
 #include "viewer/block_pipeline.hpp"
 #include "viewer/byte_scan.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace blv::viewer {
 
 namespace {
@@ -63,66 +59,9 @@ std::size_t round_up_64(std::size_t n) {
 // Turns got bytes of data (padded to a multiple of 64) into line-start words;
 // returns the index of the first 26, or got when there is none (the words
 // then stop short of it).
-std::size_t scan_piece_plain(const char* data, std::size_t got, bytes::StartCarry& carry,
-                             std::uint64_t* words) {
-  for (std::size_t at = 0; at < got; at += 64) {
-    const bytes::Masks64 masks = bytes::masks64(data + at);
-    std::uint64_t starts = bytes::starts64(masks, carry);
-    std::size_t valid = std::min<std::size_t>(64, got - at);
-    const bool sub = masks.sub != 0;
-    if (sub)
-      valid = std::min<std::size_t>(valid, static_cast<std::size_t>(std::countr_zero(masks.sub)));
-    if (valid < 64) starts &= (std::uint64_t{1} << valid) - 1;
-    words[at / 64] = starts;
-    if (sub) return at + valid;
-  }
-  return got;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) inline std::uint64_t equal_mask64(__m256i low, __m256i high,
-                                                                  __m256i c) {
-  const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, c)));
-  const auto high_bits =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, c)));
-  return low_bits | (static_cast<std::uint64_t>(high_bits) << 32);
-}
-
-__attribute__((target("avx2"))) std::size_t scan_piece_avx2(const char* data, std::size_t got,
-                                                            bytes::StartCarry& carry,
-                                                            std::uint64_t* words) {
-  const __m256i lf = _mm256_set1_epi8(bytes::kLf);
-  const __m256i cr = _mm256_set1_epi8(bytes::kCr);
-  const __m256i sub = _mm256_set1_epi8(bytes::kSub);
-  for (std::size_t at = 0; at < got; at += 64) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
-    bytes::Masks64 masks;
-    masks.lf = equal_mask64(low, high, lf);
-    masks.cr = equal_mask64(low, high, cr);
-    const __m256i any_sub =
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, sub), _mm256_cmpeq_epi8(high, sub));
-    if (!_mm256_testz_si256(any_sub, any_sub)) masks.sub = equal_mask64(low, high, sub);
-    std::uint64_t starts = bytes::starts64(masks, carry);
-    std::size_t valid = std::min<std::size_t>(64, got - at);
-    const bool found_sub = masks.sub != 0;
-    if (found_sub) {
-      valid = std::min<std::size_t>(valid, static_cast<std::size_t>(std::countr_zero(masks.sub)));
-    }
-    if (valid < 64) starts &= (std::uint64_t{1} << valid) - 1;
-    words[at / 64] = starts;
-    if (found_sub) return at + valid;
-  }
-  return got;
-}
-#endif
-
 std::size_t scan_piece(const char* data, std::size_t got, bytes::StartCarry& carry,
                        std::uint64_t* words) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return scan_piece_avx2(data, got, carry, words);
-#endif
-  return scan_piece_plain(data, got, carry, words);
+  return bytes::kernels().line_starts(data, got, carry, words);
 }
 
 void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t want,
