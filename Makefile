@@ -21,6 +21,7 @@ test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
+	./scripts/test-aarch64
 
 debug:
 	cmake --preset debug
@@ -39,6 +40,12 @@ bench: build
 
 fuzz:
 	./scripts/fuzz
+
+# The byte kernels' test built for aarch64 and run under qemu-aarch64; it
+# says so and passes where the cross compiler or qemu is missing.
+.PHONY: test-aarch64
+test-aarch64:
+	./scripts/test-aarch64
 
 clean:
 	rm -rf build
