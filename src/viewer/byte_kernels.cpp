@@ -66,10 +66,12 @@ inline std::size_t store_chunk(const Masks64& m, std::size_t at, std::size_t siz
 template <Masks64 (*kMasks)(const char*) noexcept>
 std::size_t line_starts_with(const char* data, std::size_t size, StartCarry& carry,
                              std::uint64_t* words) noexcept {
+  StartCarry local = carry;  // a local, or it stays in memory: the words might alias it
   for (std::size_t at = 0; at < size; at += 64) {
-    const std::size_t stop = store_chunk(kMasks(data + at), at, size, carry, words);
+    const std::size_t stop = store_chunk(kMasks(data + at), at, size, local, words);
     if (stop != kNotFound) return stop;
   }
+  carry = local;
   return size;
 }
 
@@ -126,9 +128,38 @@ std::size_t find_text_with(const char* hay, std::size_t size, std::size_t limit,
   return fold ? kFolded(hay, last_start, text) : kExact(hay, last_start, text);
 }
 
+// The vector finders: the next block of hay, from a start on, whose
+// candidates (starts where the text's first and last bytes match) are in
+// mask, at kBitsPerByte bits a start; a mask of 0 at the end of the blocks.
+struct Candidates {
+  std::size_t at;
+  std::uint64_t mask;
+};
+using NextCandidates = Candidates (*)(const char* hay, std::size_t from, std::size_t last_start,
+                                      std::string_view text) noexcept;
+
+// The rest of the text is compared only at the candidates. The scan for them
+// is a call of its own so that its constants stay in vector registers, which
+// a call of the comparison in the same loop would make the compiler spill.
+template <NextCandidates kNext, std::size_t kBlock, std::size_t kBitsPerByte, bool kFold>
+std::size_t find_vector(const char* hay, std::size_t last_start, std::string_view text) noexcept {
+  std::size_t i = 0;
+  for (;;) {
+    const Candidates found = kNext(hay, i, last_start, text);
+    i = found.at;
+    if (found.mask == 0) break;
+    for (std::uint64_t mask = found.mask; mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + low_bit(mask) / kBitsPerByte;
+      if (equal_at<kFold>(hay + at, text)) return at;
+    }
+    i += kBlock;
+  }
+  return find_from<kFold>(hay, i, last_start, text);
+}
+
 // --- Plain ----------------------------------------------------------------
 
-Masks64 masks_plain(const char* p) noexcept {
+[[gnu::always_inline]] inline Masks64 masks_plain(const char* p) noexcept {
   Masks64 m;
   for (std::size_t i = 0; i < 64; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
@@ -162,7 +193,7 @@ std::uint64_t equal16(__m128i v, char c, int k) noexcept {
   return static_cast<std::uint64_t>(bits) << (16 * k);
 }
 
-Masks64 masks_sse2(const char* p) noexcept {
+[[gnu::always_inline]] inline Masks64 masks_sse2(const char* p) noexcept {
   Masks64 m;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -198,30 +229,28 @@ __m128i fold16(__m128i v) noexcept {
   return _mm_xor_si128(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
 }
 
-// Candidates are the starts whose first and last bytes match; the rest of
-// the text is compared only there.
 template <bool kFold>
-std::size_t find_sse2(const char* hay, std::size_t last_start, std::string_view text) noexcept {
-  const std::size_t length = text.size();
+Candidates candidates_sse2(const char* hay, std::size_t from, std::size_t last_start,
+                           std::string_view text) noexcept {
   const __m128i first = _mm_set1_epi8(text.front());
   const __m128i last = _mm_set1_epi8(text.back());
-  std::size_t i = 0;
+  std::size_t i = from;
   for (; i + 16 <= last_start; i += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + length - 1));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + text.size() - 1));
     if constexpr (kFold) {
       a = fold16(a);
       b = fold16(b);
     }
-    unsigned mask = static_cast<unsigned>(
+    const auto mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + low_bit(mask);
-      if (equal_at<kFold>(hay + at, text)) return at;
-    }
+    if (mask != 0) return {i, mask};
   }
-  return find_from<kFold>(hay, i, last_start, text);
+  return {i, 0};
 }
+
+template <bool kFold>
+constexpr FindBelow find_sse2 = find_vector<candidates_sse2<kFold>, 16, 1, kFold>;
 
 constexpr Kernels kSse2{
     .name = "sse2",
@@ -234,7 +263,9 @@ constexpr Kernels kSse2{
 
 // --- AVX2 -----------------------------------------------------------------
 
-#define BLV_AVX2 __attribute__((target("avx2")))
+// BMI1 and BMI2 come with every AVX2 processor; their bit instructions (andn,
+// variable shifts without the count register) measure a fifth faster here.
+#define BLV_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 BLV_AVX2 std::uint64_t equal32x2(__m256i low, __m256i high, __m256i c) noexcept {
   const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, c)));
@@ -243,7 +274,7 @@ BLV_AVX2 std::uint64_t equal32x2(__m256i low, __m256i high, __m256i c) noexcept 
   return low_bits | (static_cast<std::uint64_t>(high_bits) << 32);
 }
 
-BLV_AVX2 Masks64 masks_avx2(const char* p) noexcept {
+[[gnu::always_inline]] BLV_AVX2 inline Masks64 masks_avx2(const char* p) noexcept {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   Masks64 m;
@@ -260,10 +291,12 @@ BLV_AVX2 Masks64 masks_avx2(const char* p) noexcept {
 
 BLV_AVX2 std::size_t line_starts_avx2(const char* data, std::size_t size, StartCarry& carry,
                                       std::uint64_t* words) noexcept {
+  StartCarry local = carry;  // see line_starts_with
   for (std::size_t at = 0; at < size; at += 64) {
-    const std::size_t stop = store_chunk(masks_avx2(data + at), at, size, carry, words);
+    const std::size_t stop = store_chunk(masks_avx2(data + at), at, size, local, words);
     if (stop != kNotFound) return stop;
   }
+  carry = local;
   return size;
 }
 
@@ -291,28 +324,27 @@ BLV_AVX2 __m256i fold32(__m256i v) noexcept {
 }
 
 template <bool kFold>
-BLV_AVX2 std::size_t find_avx2(const char* hay, std::size_t last_start,
-                               std::string_view text) noexcept {
-  const std::size_t length = text.size();
+BLV_AVX2 Candidates candidates_avx2(const char* hay, std::size_t from, std::size_t last_start,
+                                    std::string_view text) noexcept {
   const __m256i first = _mm256_set1_epi8(text.front());
   const __m256i last = _mm256_set1_epi8(text.back());
-  std::size_t i = 0;
+  std::size_t i = from;
   for (; i + 32 <= last_start; i += 32) {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + length - 1));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + text.size() - 1));
     if constexpr (kFold) {
       a = fold32(a);
       b = fold32(b);
     }
-    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + low_bit(mask);
-      if (equal_at<kFold>(hay + at, text)) return at;
-    }
+    if (mask != 0) return {i, mask};
   }
-  return find_from<kFold>(hay, i, last_start, text);
+  return {i, 0};
 }
+
+template <bool kFold>
+constexpr FindBelow find_avx2 = find_vector<candidates_avx2<kFold>, 32, 1, kFold>;
 
 #undef BLV_AVX2
 
@@ -359,7 +391,7 @@ std::uint64_t nibbles(uint8x16_t eq) noexcept {
 
 constexpr std::uint64_t kNibbleTops = 0x8888888888888888ULL;
 
-Masks64 masks_neon(const char* p) noexcept {
+[[gnu::always_inline]] inline Masks64 masks_neon(const char* p) noexcept {
   const uint8x16_t v0 = load16(p);
   const uint8x16_t v1 = load16(p + 16);
   const uint8x16_t v2 = load16(p + 32);
@@ -400,26 +432,26 @@ uint8x16_t fold_neon(uint8x16_t v) noexcept {
 }
 
 template <bool kFold>
-std::size_t find_neon(const char* hay, std::size_t last_start, std::string_view text) noexcept {
-  const std::size_t length = text.size();
+Candidates candidates_neon(const char* hay, std::size_t from, std::size_t last_start,
+                           std::string_view text) noexcept {
   const uint8x16_t first = splat(text.front());
   const uint8x16_t last = splat(text.back());
-  std::size_t i = 0;
+  std::size_t i = from;
   for (; i + 16 <= last_start; i += 16) {
     uint8x16_t a = load16(hay + i);
-    uint8x16_t b = load16(hay + i + length - 1);
+    uint8x16_t b = load16(hay + i + text.size() - 1);
     if constexpr (kFold) {
       a = fold_neon(a);
       b = fold_neon(b);
     }
-    std::uint64_t mask = nibbles(vandq_u8(vceqq_u8(a, first), vceqq_u8(b, last))) & kNibbleTops;
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + low_bit(mask) / 4;
-      if (equal_at<kFold>(hay + at, text)) return at;
-    }
+    const std::uint64_t mask = nibbles(vandq_u8(vceqq_u8(a, first), vceqq_u8(b, last)));
+    if (mask != 0) return {i, mask & kNibbleTops};
   }
-  return find_from<kFold>(hay, i, last_start, text);
+  return {i, 0};
 }
+
+template <bool kFold>
+constexpr FindBelow find_neon = find_vector<candidates_neon<kFold>, 16, 4, kFold>;
 
 constexpr Kernels kNeon{
     .name = "neon",
@@ -443,7 +475,10 @@ Variants runnable() noexcept {
   v.list[v.count++] = &kPlain;
 #if defined(BLV_X86_KERNELS)
   v.list[v.count++] = &kSse2;
-  if (__builtin_cpu_supports("avx2")) v.list[v.count++] = &kAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2")) {
+    v.list[v.count++] = &kAvx2;
+  }
 #endif
 #if defined(BLV_NEON_KERNELS)
   v.list[v.count++] = &kNeon;
