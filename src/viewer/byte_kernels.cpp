@@ -170,6 +170,15 @@ std::size_t find_vector(const char* hay, std::size_t last_start, std::string_vie
   return m;
 }
 
+// Without the POPCNT instruction (x86-64 before AVX2 may lack it) the
+// compiler calls a library routine for each word; elsewhere one instruction.
+std::uint64_t count_ones_plain(const std::uint64_t* words, std::size_t count) noexcept {
+  std::uint64_t ones = 0;
+  for (std::size_t w = 0; w < count; ++w)
+    ones += static_cast<std::uint64_t>(std::popcount(words[w]));
+  return ones;
+}
+
 template <bool kFold>
 std::size_t find_plain(const char* hay, std::size_t last_start, std::string_view text) noexcept {
   return find_from<kFold>(hay, 0, last_start, text);
@@ -179,6 +188,7 @@ constexpr Kernels kPlain{
     .name = "plain",
     .masks64 = masks_plain,
     .line_starts = line_starts_with<masks_plain>,
+    .count_ones = count_ones_plain,
     .find_first_of = first_of_plain,
     .find_first_not_of = first_not_of_plain,
     .find_text = find_text_with<find_plain<false>, find_plain<true>>,
@@ -256,6 +266,7 @@ constexpr Kernels kSse2{
     .name = "sse2",
     .masks64 = masks_sse2,
     .line_starts = line_starts_with<masks_sse2>,
+    .count_ones = count_ones_plain,
     .find_first_of = find_set_sse2<true>,
     .find_first_not_of = find_set_sse2<false>,
     .find_text = find_text_with<find_sse2<false>, find_sse2<true>>,
@@ -263,9 +274,10 @@ constexpr Kernels kSse2{
 
 // --- AVX2 -----------------------------------------------------------------
 
-// BMI1 and BMI2 come with every AVX2 processor; their bit instructions (andn,
-// variable shifts without the count register) measure a fifth faster here.
-#define BLV_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+// BMI1, BMI2 and POPCNT come with every AVX2 processor; their bit
+// instructions (andn, shifts without the count register, a count of ones
+// without a library call) measure a fifth faster here.
+#define BLV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
 BLV_AVX2 std::uint64_t equal32x2(__m256i low, __m256i high, __m256i c) noexcept {
   const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, c)));
@@ -298,6 +310,13 @@ BLV_AVX2 std::size_t line_starts_avx2(const char* data, std::size_t size, StartC
   }
   carry = local;
   return size;
+}
+
+BLV_AVX2 std::uint64_t count_ones_avx2(const std::uint64_t* words, std::size_t count) noexcept {
+  std::uint64_t ones = 0;
+  for (std::size_t w = 0; w < count; ++w)
+    ones += static_cast<std::uint64_t>(std::popcount(words[w]));
+  return ones;
 }
 
 template <bool kIn>
@@ -352,6 +371,7 @@ constexpr Kernels kAvx2{
     .name = "avx2",
     .masks64 = masks_avx2,
     .line_starts = line_starts_avx2,
+    .count_ones = count_ones_avx2,
     .find_first_of = find_set_avx2<true>,
     .find_first_not_of = find_set_avx2<false>,
     .find_text = find_text_with<find_avx2<false>, find_avx2<true>>,
@@ -457,6 +477,7 @@ constexpr Kernels kNeon{
     .name = "neon",
     .masks64 = masks_neon,
     .line_starts = line_starts_with<masks_neon>,
+    .count_ones = count_ones_plain,
     .find_first_of = find_set_neon<true>,
     .find_first_not_of = find_set_neon<false>,
     .find_text = find_text_with<find_neon<false>, find_neon<true>>,
@@ -476,7 +497,7 @@ Variants runnable() noexcept {
 #if defined(BLV_X86_KERNELS)
   v.list[v.count++] = &kSse2;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2")) {
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2")) {
     v.list[v.count++] = &kAvx2;
   }
 #endif

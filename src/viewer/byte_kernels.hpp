@@ -1,7 +1,7 @@
 #pragma once
 // The byte kernels under the line index, the line cursor and the search, in
 // one place: the line-end masks of 64 bytes, the line starts of a run of
-// bytes, the first byte in (or out of) a small set, and a substring finder
+// bytes and their count, the first byte in (or out of) a small set, and a substring finder
 // that can fold a to z. Each comes as a plain loop and as vector code (SSE2
 // and AVX2 on x86-64, NEON on aarch64); kernels() picks, once, the fastest
 // set that the processor runs. The kernels only look at memory: they never
@@ -65,6 +65,9 @@ struct Kernels {
   // and carry is then undefined), or size when there is none.
   std::size_t (*line_starts)(const char* data, std::size_t size, StartCarry& carry,
                              std::uint64_t* words) noexcept;
+
+  // The bits set in words[0, count): the line starts that line_starts marked.
+  std::uint64_t (*count_ones)(const std::uint64_t* words, std::size_t count) noexcept;
 
   // The first byte in [begin, end) that is (or is not) in set, or end.
   const char* (*find_first_of)(const char* begin, const char* end, ByteSet set) noexcept;

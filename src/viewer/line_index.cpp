@@ -102,9 +102,11 @@ void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t 
       break;
     }
   }
-  for (std::size_t w = 0; w < words; ++w) {
-    out.group_counts[w / kWordsPerGroup] = static_cast<std::uint16_t>(
-        out.group_counts[w / kWordsPerGroup] + std::popcount(out.bits[w]));
+  const bytes::Kernels& kernels = bytes::kernels();
+  for (std::size_t group = 0; group < out.group_counts.size(); ++group) {
+    const std::size_t first = group * kWordsPerGroup;
+    out.group_counts[group] = static_cast<std::uint16_t>(
+        kernels.count_ones(out.bits.data() + first, std::min(kWordsPerGroup, words - first)));
   }
 }
 

@@ -235,6 +235,24 @@ TEST(ByteKernels, LineEndsAtChunkEdgesAndA26AtEveryPlace) {
   }
 }
 
+TEST(ByteKernels, CountOnesCountsEveryBitOfEveryWord) {
+  std::mt19937_64 random(5);
+  std::vector<std::uint64_t> words(300);
+  for (std::uint64_t& w : words) w = random() & random();  // about a quarter of the bits
+  words[7] = ~std::uint64_t{0};
+  words[8] = 0;
+  words[9] = std::uint64_t{1} << 63;
+  for (std::size_t count = 0; count <= words.size(); ++count) {
+    std::uint64_t want = 0;
+    for (std::size_t w = 0; w < count; ++w) {
+      for (int bit = 0; bit < 64; ++bit) want += (words[w] >> bit) & 1;
+    }
+    for (const Kernels* k : kernel_variants()) {
+      ASSERT_EQ(k->count_ones(words.data(), count), want) << k->name << " count " << count;
+    }
+  }
+}
+
 // The start positions of a run scanned as two pieces split at split, the
 // carry going from the first to the second.
 std::vector<std::size_t> starts_in_two_pieces(const Kernels& k, std::string_view bytes,
