@@ -240,27 +240,36 @@ __m128i fold16(__m128i v) noexcept {
 }
 
 template <bool kFold>
-Candidates candidates_sse2(const char* hay, std::size_t from, std::size_t last_start,
-                           std::string_view text) noexcept {
+unsigned match16(const char* p, std::size_t length, __m128i first, __m128i last) noexcept {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length - 1));
+  if constexpr (kFold) {
+    a = fold16(a);
+    b = fold16(b);
+  }
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+}
+
+// Two vectors a step: one alone measured a fifth slower.
+template <bool kFold>
+[[gnu::noinline]] Candidates candidates_sse2(const char* hay, std::size_t from,
+                                             std::size_t last_start,
+                                             std::string_view text) noexcept {
   const __m128i first = _mm_set1_epi8(text.front());
   const __m128i last = _mm_set1_epi8(text.back());
   std::size_t i = from;
-  for (; i + 16 <= last_start; i += 16) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + text.size() - 1));
-    if constexpr (kFold) {
-      a = fold16(a);
-      b = fold16(b);
-    }
-    const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+  for (; i + 32 <= last_start; i += 32) {
+    const std::uint64_t mask =
+        match16<kFold>(hay + i, text.size(), first, last) |
+        (std::uint64_t{match16<kFold>(hay + i + 16, text.size(), first, last)} << 16);
     if (mask != 0) return {i, mask};
   }
   return {i, 0};
 }
 
 template <bool kFold>
-constexpr FindBelow find_sse2 = find_vector<candidates_sse2<kFold>, 16, 1, kFold>;
+constexpr FindBelow find_sse2 = find_vector<candidates_sse2<kFold>, 32, 1, kFold>;
 
 constexpr Kernels kSse2{
     .name = "sse2",
@@ -343,8 +352,9 @@ BLV_AVX2 __m256i fold32(__m256i v) noexcept {
 }
 
 template <bool kFold>
-BLV_AVX2 Candidates candidates_avx2(const char* hay, std::size_t from, std::size_t last_start,
-                                    std::string_view text) noexcept {
+[[gnu::noinline]] BLV_AVX2 Candidates candidates_avx2(const char* hay, std::size_t from,
+                                                      std::size_t last_start,
+                                                      std::string_view text) noexcept {
   const __m256i first = _mm256_set1_epi8(text.front());
   const __m256i last = _mm256_set1_epi8(text.back());
   std::size_t i = from;
@@ -452,8 +462,9 @@ uint8x16_t fold_neon(uint8x16_t v) noexcept {
 }
 
 template <bool kFold>
-Candidates candidates_neon(const char* hay, std::size_t from, std::size_t last_start,
-                           std::string_view text) noexcept {
+[[gnu::noinline]] Candidates candidates_neon(const char* hay, std::size_t from,
+                                             std::size_t last_start,
+                                             std::string_view text) noexcept {
   const uint8x16_t first = splat(text.front());
   const uint8x16_t last = splat(text.back());
   std::size_t i = from;
