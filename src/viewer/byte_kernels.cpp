@@ -507,6 +507,9 @@ Variants runnable() noexcept {
   v.list[v.count++] = &kPlain;
 #if defined(BLV_X86_KERNELS)
   v.list[v.count++] = &kSse2;
+  // Harmless when the runtime has already filled in the processor's
+  // features, needed when the first use comes from a static constructor.
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2")) {
     v.list[v.count++] = &kAvx2;
