@@ -251,7 +251,7 @@ unsigned match16(const char* p, std::size_t length, __m128i first, __m128i last)
       _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
 }
 
-// Two vectors a step: one alone measured a fifth slower.
+// Two vectors a step: one alone measured slower.
 template <bool kFold>
 [[gnu::noinline]] Candidates candidates_sse2(const char* hay, std::size_t from,
                                              std::size_t last_start,
@@ -285,7 +285,7 @@ constexpr Kernels kSse2{
 
 // BMI1, BMI2 and POPCNT come with every AVX2 processor; their bit
 // instructions (andn, shifts without the count register, a count of ones
-// without a library call) measure a fifth faster here.
+// without a library call) make the line-start loop measurably faster.
 #define BLV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
 BLV_AVX2 std::uint64_t equal32x2(__m256i low, __m256i high, __m256i c) noexcept {
