@@ -32,6 +32,7 @@ test: release
 	else echo "make test: no clang++, so the clang pass is left out"; fi
 	$(MAKE) deb
 	./scripts/check-deb
+	./scripts/test-aarch64
 
 debug:
 	./scripts/setup-deps test
@@ -66,6 +67,12 @@ bench: release
 
 fuzz:
 	./scripts/fuzz
+
+# The byte kernels' test built for aarch64 and run under qemu-aarch64; it
+# says so and passes where the cross compiler or qemu is missing.
+.PHONY: test-aarch64
+test-aarch64:
+	./scripts/test-aarch64
 
 clean:
 	rm -rf build

@@ -27,10 +27,6 @@
 #include "viewer/block_pipeline.hpp"
 #include "viewer/byte_scan.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace blv::viewer {
 
 namespace {
@@ -61,66 +57,9 @@ std::size_t round_up_64(std::size_t n) {
 // Turns got bytes of data (padded to a multiple of 64) into line-start words;
 // returns the index of the first 26, or got when there is none (the words
 // then stop short of it).
-std::size_t scan_piece_plain(const char* data, std::size_t got, bytes::StartCarry& carry,
-                             std::uint64_t* words) {
-  for (std::size_t at = 0; at < got; at += 64) {
-    const bytes::Masks64 masks = bytes::masks64(data + at);
-    std::uint64_t starts = bytes::starts64(masks, carry);
-    std::size_t valid = std::min<std::size_t>(64, got - at);
-    const bool sub = masks.sub != 0;
-    if (sub)
-      valid = std::min<std::size_t>(valid, static_cast<std::size_t>(std::countr_zero(masks.sub)));
-    if (valid < 64) starts &= (std::uint64_t{1} << valid) - 1;
-    words[at / 64] = starts;
-    if (sub) return at + valid;
-  }
-  return got;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) inline std::uint64_t equal_mask64(__m256i low, __m256i high,
-                                                                  __m256i c) {
-  const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, c)));
-  const auto high_bits =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, c)));
-  return low_bits | (static_cast<std::uint64_t>(high_bits) << 32);
-}
-
-__attribute__((target("avx2"))) std::size_t scan_piece_avx2(const char* data, std::size_t got,
-                                                            bytes::StartCarry& carry,
-                                                            std::uint64_t* words) {
-  const __m256i lf = _mm256_set1_epi8(bytes::kLf);
-  const __m256i cr = _mm256_set1_epi8(bytes::kCr);
-  const __m256i sub = _mm256_set1_epi8(bytes::kSub);
-  for (std::size_t at = 0; at < got; at += 64) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
-    bytes::Masks64 masks;
-    masks.lf = equal_mask64(low, high, lf);
-    masks.cr = equal_mask64(low, high, cr);
-    const __m256i any_sub =
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, sub), _mm256_cmpeq_epi8(high, sub));
-    if (!_mm256_testz_si256(any_sub, any_sub)) masks.sub = equal_mask64(low, high, sub);
-    std::uint64_t starts = bytes::starts64(masks, carry);
-    std::size_t valid = std::min<std::size_t>(64, got - at);
-    const bool found_sub = masks.sub != 0;
-    if (found_sub) {
-      valid = std::min<std::size_t>(valid, static_cast<std::size_t>(std::countr_zero(masks.sub)));
-    }
-    if (valid < 64) starts &= (std::uint64_t{1} << valid) - 1;
-    words[at / 64] = starts;
-    if (found_sub) return at + valid;
-  }
-  return got;
-}
-#endif
-
 std::size_t scan_piece(const char* data, std::size_t got, bytes::StartCarry& carry,
                        std::uint64_t* words) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return scan_piece_avx2(data, got, carry, words);
-#endif
-  return scan_piece_plain(data, got, carry, words);
+  return bytes::kernels().line_starts(data, got, carry, words);
 }
 
 // One block, scanned.
@@ -156,30 +95,6 @@ bytes::StartCarry carry_before(const console::TextFile& file, std::int64_t offse
   return carry;
 }
 
-// The bits set in n words. Without the popcnt instruction (not in the
-// x86-64 baseline) std::popcount is a library call per word, which cost a
-// sixth of the build.
-int count_bits_plain(const std::uint64_t* words, std::size_t n) {
-  int sum = 0;
-  for (std::size_t k = 0; k < n; ++k) sum += std::popcount(words[k]);
-  return sum;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("popcnt"))) int count_bits_popcnt(const std::uint64_t* words, std::size_t n) {
-  int sum = 0;
-  for (std::size_t k = 0; k < n; ++k) sum += std::popcount(words[k]);
-  return sum;
-}
-#endif
-
-int count_bits(const std::uint64_t* words, std::size_t n) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("popcnt")) return count_bits_popcnt(words, n);
-#endif
-  return count_bits_plain(words, n);
-}
-
 // Adds the line-start words of a piece that begins at offset (a multiple of
 // 64) to the block's counts.
 void count_words(std::span<const std::uint64_t> words, std::int64_t offset, BlockScan& out) {
@@ -190,7 +105,9 @@ void count_words(std::span<const std::uint64_t> words, std::int64_t offset, Bloc
     const std::int64_t fine = at >> kFineStretchBits;
     const auto to_next = static_cast<std::size_t>(((fine + 1) << kFineStretchBits) - at) / 64;
     const std::size_t end = std::min(words.size(), w + to_next);
-    const int sum = count_bits(words.data() + w, end - w);
+    // The kernels count with the popcnt instruction where there is one (it is
+    // not in the x86-64 baseline, where std::popcount is a library call a word).
+    const auto sum = static_cast<int>(bytes::kernels().count_ones(words.data() + w, end - w));
     w = end;
     auto& count = out.counts[static_cast<std::size_t>(fine - first_fine)];
     count = static_cast<std::uint16_t>(count + sum);

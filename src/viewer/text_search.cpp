@@ -1,7 +1,7 @@
 // The search engine. The bytes from the first line's start to the end of the
 // last indexed line are scanned in blocks, on several threads for a large
-// range, with a filter on the text's first and last bytes (SSE2, or AVX2 where
-// the processor has it) that folds a to z on the fly when case is ignored. The
+// range, with the byte kernels' vector filter on the text's first and last
+// bytes, which folds a to z on the fly when case is ignored. The
 // earliest hit is mapped back to its line through the index.
 //
 // The text holds no line end, so a hit never spans one. A block that holds
@@ -25,14 +25,10 @@
 #include "viewer/byte_scan.hpp"
 #include "viewer/search_tuning.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace blv::viewer {
 namespace {
 
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+constexpr std::size_t kNotFound = bytes::kNotFound;
 constexpr std::int64_t kSmallRange = std::int64_t{8} << 20;
 constexpr std::size_t kBlocksInFlightPerThread = 4;
 constexpr std::size_t kLineChunk = 64 * 1024;
@@ -42,115 +38,10 @@ constexpr char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-template <bool kFold>
-bool equal_at(const char* p, std::string_view text) {
-  if constexpr (kFold) {
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      if (upper(p[k]) != text[k]) return false;
-    }
-    return true;
-  } else {
-    return std::memcmp(p, text.data(), text.size()) == 0;
-  }
-}
-
-// The first i < limit at which text (non-empty) occurs in hay[0, size), with
-// hay folded first when kFold; kNotFound when there is none. The scalar tail
-// of the vector loops.
-template <bool kFold>
-std::size_t find_scalar(const char* hay, std::size_t from, std::size_t last_start,
-                        std::string_view text) {
-  for (std::size_t i = from; i < last_start; ++i) {
-    if ((kFold ? upper(hay[i]) : hay[i]) == text[0] && equal_at<kFold>(hay + i, text)) return i;
-  }
-  return kNotFound;
-}
-
-#if defined(__SSE2__)
-__m128i fold16(__m128i v) {
-  // a to z move to the bottom of the signed range, where one compare finds them.
-  const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(128 - 'a')));
-  const __m128i lower = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
-  return _mm_xor_si128(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
-}
-
-template <bool kFold>
-std::size_t find_sse2(const char* hay, std::size_t size, std::size_t limit, std::string_view text) {
-  const std::size_t length = text.size();
-  if (size < length) return kNotFound;
-  const std::size_t last_start = std::min(limit, size - length + 1);
-  const __m128i first = _mm_set1_epi8(text.front());
-  const __m128i last = _mm_set1_epi8(text.back());
-  std::size_t i = 0;
-  for (; i + 16 <= last_start; i += 16) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + length - 1));
-    if constexpr (kFold) {
-      a = fold16(a);
-      b = fold16(b);
-    }
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (equal_at<kFold>(hay + at, text)) return at;
-    }
-  }
-  return find_scalar<kFold>(hay, i, last_start, text);
-}
-#endif
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) __m256i fold32(__m256i v) {
-  const __m256i shifted = _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(128 - 'a')));
-  const __m256i lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-128 + 26)), shifted);
-  return _mm256_xor_si256(v, _mm256_and_si256(lower, _mm256_set1_epi8(0x20)));
-}
-
-template <bool kFold>
-__attribute__((target("avx2"))) std::size_t find_avx2(const char* hay, std::size_t size,
-                                                      std::size_t limit, std::string_view text) {
-  const std::size_t length = text.size();
-  if (size < length) return kNotFound;
-  const std::size_t last_start = std::min(limit, size - length + 1);
-  const __m256i first = _mm256_set1_epi8(text.front());
-  const __m256i last = _mm256_set1_epi8(text.back());
-  std::size_t i = 0;
-  for (; i + 32 <= last_start; i += 32) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + length - 1));
-    if constexpr (kFold) {
-      a = fold32(a);
-      b = fold32(b);
-    }
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (equal_at<kFold>(hay + at, text)) return at;
-    }
-  }
-  return find_scalar<kFold>(hay, i, last_start, text);
-}
-#endif
-
 // The first i < limit at which text (non-empty) occurs in hay[0, size).
 std::size_t find_in(const char* hay, std::size_t size, std::size_t limit, std::string_view text,
                     bool fold) {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) {
-    return fold ? find_avx2<true>(hay, size, limit, text)
-                : find_avx2<false>(hay, size, limit, text);
-  }
-#endif
-#if defined(__SSE2__)
-  return fold ? find_sse2<true>(hay, size, limit, text) : find_sse2<false>(hay, size, limit, text);
-#else
-  if (size < text.size()) return kNotFound;
-  const std::size_t last_start = std::min(limit, size - text.size() + 1);
-  return fold ? find_scalar<true>(hay, 0, last_start, text)
-              : find_scalar<false>(hay, 0, last_start, text);
-#endif
+  return bytes::kernels().find_text(hay, size, limit, text, fold);
 }
 
 // What a block held, as 0-based offsets (-1: none), from the first examined
