@@ -34,10 +34,6 @@ constexpr std::size_t kBlocksInFlightPerThread = 4;
 constexpr std::size_t kLineChunk = 64 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
-constexpr char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 // The first i < limit at which text (non-empty) occurs in hay[0, size).
 std::size_t find_in(const char* hay, std::size_t size, std::size_t limit, std::string_view text,
                     bool fold) {

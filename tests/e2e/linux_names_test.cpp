@@ -297,10 +297,11 @@ TEST(LinuxNames, FileTextNeverActsOnTheScreen) {
     return session.row(25).starts_with(" F1 = Help") && status_line(session) == first_line;
   };
   // The first drawing, a redraw after Down and one after Up.
-  for (const auto& [key, top] :
+  for (const auto& step :
        {std::pair{std::string_view(), 1}, std::pair{kDown, 2}, std::pair{kUp, 1}}) {
+    const int top = step.second;  // a lambda may not capture a structured binding in clang 14
     SCOPED_TRACE(top);
-    session.send(key);
+    session.send(step.first);
     ASSERT_TRUE(session.wait_until([&] { return page_shown(top); })) << session.text();
   }
   EXPECT_EQ(session.cell(14, 1).glyph, kFormFeedGlyph);
