@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets blv beside the tools a user would otherwise reach for, and beside what
 # the machine can do at all, on the same files in one run, and prints the
-# Markdown tables of the README's speed section.
+# figures as Markdown tables.
 #
 #   bench/compare.sh            the full run (about 4 minutes)
 #   QUICK=1 bench/compare.sh    fewer repeats, no 10 GiB log (under 2 minutes)

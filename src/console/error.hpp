@@ -17,7 +17,6 @@ inline constexpr std::string_view kBadFileNameOrNumber = "Bad file name or numbe
 inline constexpr std::string_view kBadFileName = "Bad file name";
 inline constexpr std::string_view kFileNotFound = "File not found";
 inline constexpr std::string_view kPathNotFound = "Path not found";
-inline constexpr std::string_view kDeviceUnavailable = "Device unavailable";
 inline constexpr std::string_view kPermissionDenied = "Permission denied";
 inline constexpr std::string_view kPathFileAccessError = "Path/File access error";
 inline constexpr std::string_view kTooManyFiles = "Too many files";

@@ -158,20 +158,11 @@ void on_stop_signal(int signal_number) {
   const bool was_full_screen = g_full_screen != 0;
   if (was_full_screen) leave_from_handler();
 
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  ::sigaction(signal_number, &plain, nullptr);
-  sigset_t unblock;
-  ::sigemptyset(&unblock);
-  ::sigaddset(&unblock, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  g_awaiting_continue = 1;
-  ::raise(signal_number);  // stops here until SIGCONT
-
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
-  ::sigaction(signal_number, &again, nullptr);
+  g_awaiting_continue = 1;
+  stop_by_signal(signal_number, again);
   // No continue came: the kernel discarded the stop (a process group without
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {

@@ -48,9 +48,9 @@ bool ended_within(pid_t child, double seconds) noexcept {
   return false;
 }
 
-}  // namespace
-
-void end_by_signal(int signal_number) noexcept {
+// Raises signal_number with its default action, from inside its own handler,
+// where it is blocked: it is let through.
+void raise_by_default(int signal_number) noexcept {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   ::sigemptyset(&plain.sa_mask);
@@ -58,11 +58,21 @@ void end_by_signal(int signal_number) noexcept {
   sigset_t only;
   ::sigemptyset(&only);
   ::sigaddset(&only, signal_number);
-  // Inside its own handler the signal is blocked: let it through.
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signal_number);
+}
+
+}  // namespace
+
+void end_by_signal(int signal_number) noexcept {
+  raise_by_default(signal_number);
   // Not reached for the signals that end a program by default.
   ::_exit(128 + signal_number);
+}
+
+void stop_by_signal(int signal_number, const struct sigaction& handler) noexcept {
+  raise_by_default(signal_number);  // stops here until SIGCONT
+  ::sigaction(signal_number, &handler, nullptr);
 }
 
 bool give_foreground(int fd, pid_t group) noexcept {

@@ -3,6 +3,7 @@
 // (full-screen mode) and the process side (the interpreter, the error stop's
 // key wait). Everything here is async-signal-safe: the signal handlers call it.
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -12,6 +13,11 @@ namespace blv::console {
 // signal unblocked and raised, so that a parent sees the death by that signal
 // (a shell loop around the program stops on Ctrl+C, and $? reads 128 + n).
 [[noreturn]] void end_by_signal(int signal_number) noexcept;
+
+// From inside the handler of a stop signal (SIGTSTP): stops the process as
+// the signal's default action does, so that the shell above sees the stop, and
+// once it goes on puts handler back as the signal's action.
+void stop_by_signal(int signal_number, const struct sigaction& handler) noexcept;
 
 // Makes group the terminal's foreground, with SIGTTOU held off (a process in
 // the background that asks is stopped by it). False when the terminal refuses

@@ -209,19 +209,10 @@ void on_signal_in_key_wait(int signal_number) {
   const int saved_errno = errno;
   set_modes(STDIN_FILENO, g_modes_before_wait);
   if (signal_number != SIGTSTP) end_by_signal(signal_number);
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  sigaction(SIGTSTP, &plain, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(SIGTSTP);  // stops here until SIGCONT
   struct sigaction again {};
   again.sa_handler = on_signal_in_key_wait;
   sigemptyset(&again.sa_mask);
-  sigaction(SIGTSTP, &again, nullptr);
+  stop_by_signal(SIGTSTP, again);
   set_modes(STDIN_FILENO, g_modes_of_wait);
   errno = saved_errno;
 }

@@ -21,7 +21,6 @@
 #include <chrono>
 #include <limits>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "viewer/block_pipeline.hpp"
@@ -462,16 +461,16 @@ class Indexer {
         },
         [&](std::size_t, BlockScan& slot) {
           data_.add(slot);
-          return report(false) && !data_.data_ended;
+          return report() && !data_.data_ended;
         },
-        [&] { return report(false); });
+        [&] { return report(); });
   }
 
   // One block on this thread, for a file read in order past its length.
   void step() {
     scan_block(file_, data_.scanned, static_cast<std::size_t>(block_bytes_), one_, slot_);
     data_.add(slot_);
-    report(false);
+    report();
   }
 
   // The last figure, also when the clock had not come round.
@@ -480,10 +479,12 @@ class Indexer {
   }
 
  private:
-  bool report(bool now) {
+  // Reports the first time, then only once the clock has come round; false
+  // once progress has asked to stop.
+  bool report() {
     if (!progress_) return true;
     const Clock::time_point clock = Clock::now();
-    if (!now && reported_ >= 0 && clock < next_report_) return true;
+    if (reported_ >= 0 && clock < next_report_) return true;
     next_report_ = clock + options_.progress_every;
     reported_ = data_.scanned;
     if (!progress_(data_.scanned)) stopped_ = true;

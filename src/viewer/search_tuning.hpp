@@ -15,7 +15,7 @@
 namespace blv::viewer {
 
 struct SearchTuning {
-  int threads = 0;                      // 0: as many as the machine has, for large ranges
+  int threads = 0;                      // 0: as many as the process may use, for large ranges
   std::size_t block_size = 512 * 1024;  // bytes a block
 };
 

@@ -18,7 +18,6 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "viewer/block_pipeline.hpp"

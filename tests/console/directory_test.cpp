@@ -62,9 +62,9 @@ TEST(NameMatches, WildcardsWithoutRegardToCase) {
   }
 }
 
-// Names are Linux names. Every case below but the last ones was refused by
-// the DOS rules ("Bad file name", "Device unavailable"); now only what Linux
-// itself refuses is: a part of more than 255 bytes, or character 0.
+// Names are Linux names. Most cases below break the DOS rules of names (a
+// forbidden character, two dots, a drive letter); only what Linux itself
+// refuses is refused: a part of more than 255 bytes, or character 0.
 TEST(CheckName, OnlyWhatLinuxRefuses) {
   using namespace std::string_literals;
   struct Case {

@@ -6,7 +6,7 @@
 // end, back to the top, and searches for TEXT, so the peak memory it reports is
 // that of a whole viewing. With --via tmux the program runs inside a tmux of
 // its own, so the bytes and the times include tmux's redraw, as a user inside
-// tmux meets them. A measurement tool for the README, not a test: it prints
+// tmux meets them. A measurement tool, not a test: it prints
 // figures and judges nothing. The options may stand anywhere after FILE.
 //
 //   blv_pagedown_bench FILE [PRESSES [TEXT]] [--peer less] [--via tmux]

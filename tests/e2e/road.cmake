@@ -1,5 +1,5 @@
 # The helpers the end-to-end tests of blv share, and the Page Down measurement
-# tool (not a test: it prints bytes and times for the README).
+# tool (not a test: it prints bytes and times).
 target_sources(blv_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/blv_run.cpp)
 
 add_executable(blv_pagedown_bench ${CMAKE_CURRENT_LIST_DIR}/pagedown_bench.cpp

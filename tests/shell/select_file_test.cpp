@@ -451,13 +451,13 @@ TEST_F(SelectFileTest, ListedNamesThatCannotBeTypedOpenThroughTheOffersAndAgainW
   }
 }
 
-// Every typed name that used to end the program ("Bad file name", "Device
-// unavailable") and what it does now. Typed names are Linux names: a name of
+// Every typed name that the DOS rules would end the program on ("Bad file
+// name", a drive that is not there) and what it does here. Typed names are Linux names: a name of
 // a file is viewed; a pattern that matches offers exactly its matches,
 // silently; anything else warns and offers the names that begin with it (for
 // a name ending in '/', that directory's files). The program goes on: each
 // script runs out while the program waits for a key.
-TEST_F(SelectFileTest, EachOldBadFileNameCaseAndItsOutcomeNow) {
+TEST_F(SelectFileTest, EachDosBadFileNameCaseAndItsOutcome) {
   for (const char* name : {"syslog", "syslog.1", "syslog.2.gz", "auth.log.1", "auth.log.2.gz",
                            "a+b.log", "c:d.log", "term.log"}) {
     make_file(name, std::string("inside ") + name + "\n");
