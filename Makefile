@@ -63,6 +63,7 @@ deb:
 	cpack --preset deb
 
 bench: release
+	./scripts/setup-deps bench
 	./bench/compare.sh
 
 fuzz:
