@@ -113,6 +113,16 @@ std::string blv_command() {
   return std::string(kBlv);
 }
 
+// From blv's selection prompt: views LINES.LOG and runs the interpreter from
+// it (Alt+J), until the interpreter shows its prompt.
+::testing::AssertionResult in_interpreter(PtySession& session, std::string_view prompt) {
+  if (!at_prompt(session)) return ::testing::AssertionFailure() << "no selection prompt";
+  if (!view(session, "LINES.LOG")) return ::testing::AssertionFailure() << "LINES.LOG not viewed";
+  session.send(kAltJ);
+  if (!session.wait_for_text(prompt)) return ::testing::AssertionFailure() << "no interpreter prompt";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Signals, AKilledInterpreterGivesTheTerminalBack) {
   // blv leads the terminal's session with no shell above it; the interpreter,
   // a bash with job control, makes its own group the foreground and is killed
@@ -120,10 +130,7 @@ TEST(Signals, AKilledInterpreterGivesTheTerminalBack) {
   ScratchDir dir;
   dir.write("lines.log", numbered_lines("line", 100, "\n"));
   PtySession session(blv_options(dir.path(), {}, bash_environment(dir)));
-  ASSERT_TRUE(at_prompt(session)) << session.text();
-  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
-  session.send(kAltJ);
-  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  ASSERT_TRUE(in_interpreter(session, "[1]$ ")) << session.text();
   session.send("kill -9 $$\r");
   ASSERT_TRUE(viewer_back(session)) << session.text();
   // Keys reach the viewer again, and it sleeps while it waits.
@@ -145,10 +152,7 @@ TEST(Signals, AStoppedInterpreterIsContinued) {
   ScratchDir dir;
   dir.write("lines.log", numbered_lines("line", 100, "\n"));
   PtySession session(blv_options(dir.path(), {}, bash_environment(dir)));
-  ASSERT_TRUE(at_prompt(session)) << session.text();
-  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
-  session.send(kAltJ);
-  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+  ASSERT_TRUE(in_interpreter(session, "[1]$ ")) << session.text();
   // Nothing above blv could continue a stopped interpreter: blv does.
   session.send("suspend\r");
   session.settle();
@@ -164,10 +168,7 @@ TEST(Signals, AStoppedInterpreterUnderAShellStopsBlvUntilFg) {
   PtySession session(bash_options(dir));
   ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
   session.send(blv_command() + "\r");
-  ASSERT_TRUE(at_prompt(session)) << session.text();
-  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
-  session.send(kAltJ);
-  ASSERT_TRUE(session.wait_for_text("[2]$ ")) << session.text();
+  ASSERT_TRUE(in_interpreter(session, "[2]$ ")) << session.text();
   session.send("suspend\r");
   ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
   session.send("fg\r");
@@ -224,10 +225,7 @@ TEST(Signals, ASignalWhileAnInterpreterWithoutJobControlRunsEndsItToo) {
   const std::string wrapper = dir.write("plainsh", "#!/bin/sh\nexec /bin/sh +m -i\n");
   ::chmod(wrapper.c_str(), 0755);
   PtySession session(blv_options(dir.path(), {}, {"SHELL=" + wrapper, "PS1=SH> "}));
-  ASSERT_TRUE(at_prompt(session)) << session.text();
-  ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
-  session.send(kAltJ);
-  ASSERT_TRUE(session.wait_for_text("SH> ")) << session.text();
+  ASSERT_TRUE(in_interpreter(session, "SH> ")) << session.text();
   const pid_t interpreter = child_of(session, session.pid());
   ASSERT_GT(interpreter, 0);
   EXPECT_EQ(::getpgid(interpreter), session.pid());
