@@ -721,16 +721,15 @@ void Terminal::repaint() {
 }
 
 void Terminal::Impl::paint_frame(const Screen& screen) {
-  Impl& t = *this;
   take_signals();
 
   const int rows = ::getmaxy(stdscr);
   const int cols = ::getmaxx(stdscr);
   if (rows < kRows || cols < kColumns) {
-    t.show_notice(rows, cols);
+    show_notice(rows, cols);
     return;
   }
-  if (t.notice_for) t.repaint_all();
+  if (notice_for) repaint_all();
 
   bool changed = false;
   const Page& page = screen.page(0);
@@ -739,34 +738,34 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
       const auto ur = static_cast<std::size_t>(r);
       const auto uc = static_cast<std::size_t>(c);
       const Cell& cell = page[ur][uc];
-      if (t.painted && (*t.painted)[ur][uc] == cell) continue;
-      t.draw_cell(r, c, cell);
+      if (painted && (*painted)[ur][uc] == cell) continue;
+      draw_cell(r, c, cell);
       changed = true;
     }
   }
-  if (changed) t.painted = page;
+  if (changed) painted = page;
 
   const CursorLook& look = screen.look();
   const CursorState wanted{
       screen.shown_row(), screen.shown_column(), look.shown,
       !(look.start_line <= look.stop_line && look.stop_line - look.start_line <= 1)};
-  if (!changed && t.cursor_shown == wanted) return;
+  if (!changed && cursor_shown == wanted) return;
 
   // Showing the cursor (cnorm) may reset its blinking, so the shape follows it.
-  if (wanted.shown && t.visibility != 1) t.shape_sent = -1;
-  t.set_visibility(wanted.shown ? 1 : 0);
-  if (wanted.shown && !t.set_shape.empty()) {
+  if (wanted.shown && visibility != 1) shape_sent = -1;
+  set_visibility(wanted.shown ? 1 : 0);
+  if (wanted.shown && !set_shape.empty()) {
     const int style = wanted.block ? 1 : 3;  // blinking block or underline, as a PC cursor
-    if (style != t.shape_sent) {
-      t.emit(sendable(::tiparm(t.set_shape.c_str(), style)));
-      t.shape_sent = style;
+    if (style != shape_sent) {
+      emit(sendable(::tiparm(set_shape.c_str(), style)));
+      shape_sent = style;
       g_shape_changed = 1;
     }
   }
   ::wmove(stdscr, wanted.row - 1, wanted.column - 1);
   ::wnoutrefresh(stdscr);
   ::doupdate();
-  t.cursor_shown = wanted;
+  cursor_shown = wanted;
 }
 
 std::string Terminal::read_key() {
