@@ -479,12 +479,14 @@ class Indexer {
   }
 
  private:
-  // Reports the first time, then only once the clock has come round; false
-  // once progress has asked to stop.
+  // Reports the first figure with bytes read at once, then only once the
+  // clock has come round; false once progress has asked to stop. A report
+  // made while the first block is still awaited (a slow read, a busy machine)
+  // does not start the clock, so the first real figure is not held back.
   bool report() {
     if (!progress_) return true;
     const Clock::time_point clock = Clock::now();
-    if (reported_ >= 0 && clock < next_report_) return true;
+    if (reported_ > 0 && clock < next_report_) return true;
     next_report_ = clock + options_.progress_every;
     reported_ = data_.scanned;
     if (!progress_(data_.scanned)) stopped_ = true;
