@@ -148,6 +148,14 @@ Started run_and_wait(const std::vector<std::string>& arguments) {
   sigemptyset(&child_mask);
   sigaddset(&child_mask, SIGCHLD);
   sigprocmask(SIG_BLOCK, &child_mask, &old_mask);
+  // Every signal waits across the fork: the child must not run our handlers
+  // before it has reset them, and a signal that ends us must find the child
+  // already known, so that it is hung up with us rather than left reading
+  // the terminal beside the user's shell.
+  sigset_t all;
+  sigset_t child_blocked;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &child_blocked);
 
   const pid_t child = ::fork();
   if (child == 0) {
@@ -168,8 +176,11 @@ Started run_and_wait(const std::vector<std::string>& arguments) {
     [[maybe_unused]] const ssize_t sent = ::write(report[1], &error, sizeof error);
     ::_exit(127);
   }
+  const int fork_error = errno;
+  if (child > 0) set_terminal_child(child);
+  sigprocmask(SIG_SETMASK, &child_blocked, nullptr);
   if (child < 0) {
-    started.fork_error = errno;
+    started.fork_error = fork_error;
   } else {
     ::close(report[1]);
     report[1] = -1;
@@ -179,7 +190,6 @@ Started run_and_wait(const std::vector<std::string>& arguments) {
       got = ::read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof error)) started.exec_error = error;
-    set_terminal_child(child);
     wait_for_interpreter(child);
     set_terminal_child(0);
   }

@@ -79,6 +79,15 @@ bool alive(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// What /proc says of a process, for a failure's message.
+std::string process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string waits((std::istreambuf_iterator<char>(wchan)), std::istreambuf_iterator<char>());
+  return text.empty() ? "gone" : text + " waiting in " + waits;
+}
+
 // True when some row of the screen reads exactly text.
 bool has_row(const PtySession& session, std::string_view text) {
   for (int r = 1; r <= 25; ++r) {
@@ -208,7 +217,8 @@ TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
     ::kill(blv, c.signal);
     ASSERT_TRUE(session.wait_for_text(c.status)) << session.text();
     // The interpreter is gone; only the outer shell reads what is typed.
-    EXPECT_TRUE(session.wait_until([&] { return !alive(interpreter); })) << interpreter;
+    EXPECT_TRUE(session.wait_until([&] { return !alive(interpreter); }))
+        << interpreter << ": " << process_state(interpreter);
     session.send("echo TYPED\r");
     EXPECT_TRUE(session.wait_until([&] { return has_row(session, "TYPED"); })) << session.text();
     session.send("stty -g > after.txt; echo SAVED\r");
