@@ -192,12 +192,20 @@ TEST(Signals, AStoppedInterpreterUnderAShellStopsBlvUntilFg) {
 }
 
 TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
+  // The signal comes either once the interpreter shows its prompt, or as
+  // soon as its process exists (still blv's copy, the wrapper script, or a
+  // bash setting itself up): in both, nothing but the outer shell may be left
+  // on the terminal.
   struct Case {
     std::string_view name;
     int signal;
     std::string_view status;
+    bool at_prompt;
   };
-  const Case cases[] = {{"SIGTERM", SIGTERM, "st=143"}, {"SIGHUP", SIGHUP, "st=129"}};
+  const Case cases[] = {{"SIGTERM at the prompt", SIGTERM, "st=143", true},
+                        {"SIGHUP at the prompt", SIGHUP, "st=129", true},
+                        {"SIGTERM as it starts", SIGTERM, "st=143", false},
+                        {"SIGHUP as it starts", SIGHUP, "st=129", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -210,7 +218,9 @@ TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
     const pid_t blv = child_of(session, session.pid());
     ASSERT_GT(blv, 0);
     session.send(kAltJ);
-    ASSERT_TRUE(session.wait_for_text("[2]$ ")) << session.text();
+    if (c.at_prompt) {
+      ASSERT_TRUE(session.wait_for_text("[2]$ ")) << session.text();
+    }
     const pid_t interpreter = child_of(session, blv);
     ASSERT_GT(interpreter, 0);
 
