@@ -5,8 +5,6 @@
 
 #include "viewer/growth.hpp"
 
-#include <algorithm>
-
 #include "console/console.hpp"
 
 namespace blv::viewer {
@@ -20,9 +18,6 @@ void grow_index(ViewState& state) {
     }
     return true;
   });
-  // A stopped extension may give back a line whose end it did not reach.
-  state.top_line = std::clamp<std::int64_t>(state.top_line, 1,
-                                            std::max<std::int64_t>(state.index.line_count(), 1));
 }
 
 std::string next_key(ViewState& state) {

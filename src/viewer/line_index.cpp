@@ -531,6 +531,7 @@ bool LineIndex::extend(const console::TextFile& file,
   if (file.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
 
   // The data ended at the end of the file, not at a 26: it goes on from there.
+  const std::int64_t lines_before = data.line_count;
   data.data_ended = false;
   data.scanned = begin;
   Indexer indexer(file, data, progress, options);
@@ -549,7 +550,16 @@ bool LineIndex::extend(const console::TextFile& file,
   if (!stopped) indexer.report_end();
   const bool nothing_read = data.scanned == begin;
   data.finish(!stopped || nothing_read);
-  if (stopped) data.complete = false;
+  if (stopped) {
+    data.complete = false;
+    // A stop before the next line began would leave out the last line as
+    // one still in progress; but it was counted and shown before the file
+    // grew, and stays, ending where the index ended then.
+    if (data.line_count < lines_before) {
+      data.line_count = lines_before;
+      data.end_offset = begin;
+    }
+  }
   return !stopped;
 }
 

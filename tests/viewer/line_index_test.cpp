@@ -438,6 +438,28 @@ TEST_F(ExtendTest, StoppingKeepsACompletedPrefixAndEndsTheGrowth) {
   }
 }
 
+TEST_F(ExtendTest, AStopKeepsALastLineThatIsStillBeingWritten) {
+  // The last line had no line end when the file was indexed, and goes on
+  // for more than a block before the next one: a stop at once must not take
+  // it away.
+  const std::string before = numbered_text(100) + "partial";
+  const std::string after = before + std::string(5000, 'x') + "\nmore\n";
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const auto file = open(before);
+    LineIndex index = build_index(*file, kAlways);
+    ASSERT_EQ(index.line_count(), 101);
+    write(after);
+    EXPECT_FALSE(index.extend(*file, [](std::int64_t) { return false; },
+                              {.threads = threads, .block_size = 1024, .progress_every = {}}));
+    EXPECT_FALSE(index.complete());
+    EXPECT_EQ(index.line_count(), 101);
+    const auto partial = static_cast<std::int64_t>(before.size() - std::string("partial").size());
+    EXPECT_EQ(index.line_start(101, *file), partial + 1);
+    EXPECT_EQ(index.line_at(partial + 3000, *file), 101);
+  }
+}
+
 TEST_F(ExtendTest, AnIndexStoppedWhileBuiltIsNotExtended) {
   const std::string bytes = numbered_text(20'000);
   const auto file = open(bytes);
