@@ -481,8 +481,9 @@ class Indexer {
  private:
   // Reports the first figure with bytes read at once, then only once the
   // clock has come round; false once progress has asked to stop. A report
-  // made while the first block is still awaited (a slow read, a busy machine)
-  // does not start the clock, so the first real figure is not held back.
+  // made before any byte of the file was read (its first block still awaited
+  // on a slow read or a busy machine) does not start the clock, so the first
+  // real figure is not held back.
   bool report() {
     if (!progress_) return true;
     const Clock::time_point clock = Clock::now();

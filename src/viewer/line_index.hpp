@@ -58,9 +58,10 @@ class LineIndex {
   // up to options.past_length past the length the file reports. progress is
   // called as for build_index. True when the end of the data was reached (or
   // the index ended at a 26, after which nothing counts). False when progress
-  // or the bound stopped it: the lines read are kept (never fewer than before), the index is no longer
-  // complete, and it is not extended again. An index that was not complete
-  // is left as it is (false). A file that shrank keeps its index.
+  // or the bound stopped it: the lines read are kept (never fewer than
+  // before), the index is no longer complete, and it is not extended again.
+  // An index that was not complete is left as it is (false). A file that
+  // shrank keeps its index.
   bool extend(const console::TextFile& file,
               const std::function<bool(std::int64_t bytes_done)>& progress,
               IndexOptions options = {});
