@@ -15,7 +15,7 @@
 
 #include "console/console.hpp"
 #include "console/error.hpp"
-#include "console/painter.hpp"
+#include "terminal/painter.hpp"
 #include "console/system.hpp"
 #include "shell/select_file.hpp"
 
@@ -39,7 +39,7 @@ void report_to_stderr(std::string_view text) {
 // Runs the file-selection screen on the terminal and ends the program. The
 // console session is a local here, so it is closed on every way out before
 // run() destroys the terminal.
-void run_full_screen(const Settings& settings, console::Terminal& terminal) {
+void run_full_screen(const Settings& settings, terminal::Terminal& terminal) {
   const console::ConsoleSession session(terminal);
   select_file_loop(settings);
   console::clear_screen();
@@ -80,14 +80,14 @@ namespace {
 
 int run_and_report(std::span<const char* const> arguments) {
   const Startup start = read_switches(console::command_tail(arguments));
-  std::unique_ptr<console::Terminal> terminal;
+  std::unique_ptr<terminal::Terminal> terminal;
   try {
     if (start.show_version) {
       show_version(start.settings);
       console::end_program(0);
     }
     try {
-      terminal = std::make_unique<console::Terminal>();
+      terminal = std::make_unique<terminal::Terminal>();
     } catch (const console::ErrorStop&) {
       throw;
     } catch (const std::runtime_error& no_terminal) {

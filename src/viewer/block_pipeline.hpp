@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/cpus.hpp"
+#include "viewer/cpus.hpp"
 
 namespace blv::viewer {
 
@@ -25,7 +25,7 @@ namespace blv::viewer {
 // from the page cache is bound by memory and gains little, while every thread
 // holds its own buffers.
 [[nodiscard]] inline int default_threads() {
-  return std::min(console::usable_cpus(), 8);
+  return std::min(usable_cpus(), 8);
 }
 
 // How long the calling thread waits for the next block before idle() runs.

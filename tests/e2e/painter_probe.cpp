@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/painter.hpp"
+#include "terminal/painter.hpp"
 
 namespace {
 
@@ -65,7 +65,7 @@ void show_status(int count, const std::string& key) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   try {
-    con::Terminal terminal;
+    blv::terminal::Terminal terminal;
     con::ConsoleSession session(terminal);
     draw(mode);
     show_status(0, "");

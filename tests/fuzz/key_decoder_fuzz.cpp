@@ -18,14 +18,14 @@
 #include <utility>
 #include <vector>
 
-#include "console/keys.hpp"
+#include "terminal/keys.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
 
 namespace t = blv::testing;
-using blv::console::KeyDecoder;
-using blv::console::TermKey;
+using blv::terminal::KeyDecoder;
+using blv::terminal::TermKey;
 
 constexpr double kEscWait = 0.025;
 constexpr double kPause = 1.0;

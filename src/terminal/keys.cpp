@@ -4,14 +4,14 @@
 // decoder does not know is still dropped whole: nothing of it ever reaches the
 // program as ordinary keys.
 
-#include "console/keys.hpp"
+#include "terminal/keys.hpp"
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 #include <utility>
 
-namespace blv::console {
+namespace blv::terminal {
 namespace {
 
 constexpr int kEsc = 27;
@@ -321,4 +321,4 @@ std::optional<double> KeyDecoder::deadline() const {
   return pending_.front().at;  // something is ready already
 }
 
-}  // namespace blv::console
+}  // namespace blv::terminal

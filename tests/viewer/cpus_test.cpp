@@ -2,7 +2,7 @@
 // versions (as a container or a systemd slice lays them out), and the
 // affinity mask of the calling thread for real.
 
-#include "console/cpus.hpp"
+#include "viewer/cpus.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "console/temp_dir.hpp"
 
-namespace blv::console {
+namespace blv::viewer {
 namespace {
 
 constexpr std::string_view kVersion2Mount =
@@ -147,4 +147,4 @@ TEST(UsableCpusTest, FollowsTheAffinityMask) {
 }
 
 }  // namespace
-}  // namespace blv::console
+}  // namespace blv::viewer

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace blv::console {
+namespace blv::terminal {
 
 // Keys that curses recognises, named without curses.
 enum class TermKey {
@@ -49,4 +49,4 @@ class KeyDecoder {
   bool meta_key_;
 };
 
-}  // namespace blv::console
+}  // namespace blv::terminal

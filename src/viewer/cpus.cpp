@@ -3,7 +3,7 @@
 // through the process's own mount table, so that a container that mounts its
 // groups elsewhere, or shows its own group as the root, is read right.
 
-#include "console/cpus.hpp"
+#include "viewer/cpus.hpp"
 
 #include <sched.h>
 
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace blv::console {
+namespace blv::viewer {
 namespace {
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -176,4 +176,4 @@ int usable_cpus() {
   return cpus;
 }
 
-}  // namespace blv::console
+}  // namespace blv::viewer

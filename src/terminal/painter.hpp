@@ -15,9 +15,9 @@
 
 #include "console/backend.hpp"
 
-namespace blv::console {
+namespace blv::terminal {
 
-class Terminal final : public Backend {
+class Terminal final : public console::Backend {
  public:
   // Checks that standard input and output are terminals and that TERM names a
   // terminal curses knows; otherwise throws std::runtime_error with a one-line
@@ -25,8 +25,8 @@ class Terminal final : public Backend {
   Terminal();
   ~Terminal() override;
 
-  void paint(const Screen& screen) override;
-  void paint_last(const Screen& screen) override;
+  void paint(const console::Screen& screen) override;
+  void paint_last(const console::Screen& screen) override;
   void repaint() override;
   std::string read_key() override;
   void wait(std::optional<double> deadline) override;
@@ -42,4 +42,4 @@ class Terminal final : public Backend {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace blv::console
+}  // namespace blv::terminal

@@ -15,7 +15,7 @@
 // the program through a self-pipe that the waits watch; the program's own
 // state never hears of them.
 
-#include "console/painter.hpp"
+#include "terminal/painter.hpp"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -50,7 +50,7 @@
 #include <utility>
 
 #include "console/glyphs.hpp"
-#include "console/keys.hpp"
+#include "terminal/keys.hpp"
 #include "console/screen.hpp"
 #include "console/signals.hpp"
 
@@ -65,7 +65,15 @@
 #undef columns
 #undef tone
 
-namespace blv::console {
+namespace blv::terminal {
+using console::Cell;
+using console::CursorLook;
+using console::kColumns;
+using console::kRows;
+using console::Page;
+using console::Screen;
+using console::set_modes;
+
 namespace {
 
 constexpr int kIn = STDIN_FILENO;
@@ -139,9 +147,9 @@ void on_end_signal(int signal_number) {
   if (g_ignore_interrupt != 0 && (signal_number == SIGINT || signal_number == SIGQUIT)) return;
   // An interpreter still running would go on reading the terminal beside the
   // user's shell: it is hung up, and the terminal taken back, first.
-  hang_up_terminal_child(kIn);
+  console::hang_up_terminal_child(kIn);
   leave_from_handler();
-  end_by_signal(signal_number);
+  console::end_by_signal(signal_number);
 }
 
 // Async-signal-safe: takes the terminal again after a stop and has every
@@ -162,7 +170,7 @@ void on_stop_signal(int signal_number) {
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
   g_awaiting_continue = 1;
-  stop_by_signal(signal_number, again);
+  console::stop_by_signal(signal_number, again);
   // No continue came: the kernel discarded the stop (a process group without
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
@@ -624,8 +632,8 @@ short Terminal::Impl::pair_of(int foreground, int background) const {
 }
 
 void Terminal::Impl::draw_cell(int row, int column, const Cell& cell) {
-  const std::array<wchar_t, 2> text = {utf8 ? static_cast<wchar_t>(cp437_to_unicode(cell.ch))
-                                            : static_cast<wchar_t>(cp437_to_ascii(cell.ch)),
+  const std::array<wchar_t, 2> text = {utf8 ? static_cast<wchar_t>(console::cp437_to_unicode(cell.ch))
+                                            : static_cast<wchar_t>(console::cp437_to_ascii(cell.ch)),
                                        L'\0'};
   attr_t attributes = A_NORMAL;
   short pair = 0;
@@ -793,7 +801,7 @@ std::string Terminal::read_key() {
     // process group holds the terminal (an interpreter that died without
     // giving it back). Taking it back clears that; an error that stays is the
     // terminal gone, and ends the program as a hang-up does, never a spin.
-    static_cast<void>(take_foreground(kIn));
+    static_cast<void>(console::take_foreground(kIn));
   } else if (t.dry_reads > kDryReadLimit) {
     on_end_signal(SIGHUP);
   }
@@ -892,4 +900,4 @@ void Terminal::resume() {
   t.visibility = -1;
 }
 
-}  // namespace blv::console
+}  // namespace blv::terminal

@@ -1,7 +1,7 @@
 // The keyboard decoder: terminal byte sequences and curses keys in, the keys of
 // read_key out, with the Esc wait driven by explicit times.
 
-#include "console/keys.hpp"
+#include "terminal/keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "console/console.hpp"
 
-namespace blv::console {
+namespace blv::terminal {
 namespace {
 
 using blv::console::extended_key;
@@ -241,4 +241,4 @@ TEST(KeyDecoder, KeysStayInOrderAndReadyKeysNeedNoWait) {
 }
 
 }  // namespace
-}  // namespace blv::console
+}  // namespace blv::terminal

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace blv::console {
+namespace blv::viewer {
 
 // The CPUs the process may use now: at least 1.
 [[nodiscard]] int usable_cpus();
@@ -23,4 +23,4 @@ namespace blv::console {
                                                   std::string_view mountinfo,
                                                   const std::filesystem::path& root);
 
-}  // namespace blv::console
+}  // namespace blv::viewer
