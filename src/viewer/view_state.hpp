@@ -4,10 +4,10 @@
 // exactly as long as the viewing of one file, so every file starts afresh.
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 
+#include "console/key.hpp"
 #include "console/text_file.hpp"
 #include "viewer/line_cursor.hpp"
 #include "viewer/line_index.hpp"
@@ -23,9 +23,8 @@ struct ViewState {
   std::int64_t top_line = 1;  // the file line on row 1; kept in 1..max(line_count, 1)
   std::int64_t column = 1;    // the position in each line shown in screen column 1; 1..80
   std::string search_text;    // the last search text (in capitals after a search that folds)
-  std::string case_answer;    // the key of the last case question, upper-cased
+  console::Key case_answer;   // the key of the last case question, upper-cased
   bool finished = false;      // set by Esc
-  std::deque<std::string> pending_keys;  // pressed while the index grew, not yet acted on
   // Runs of zeros the rows have read past: a cache of the file's bytes, so
   // drawing may fill it even where the state is otherwise only read.
   mutable ZeroRuns zero_runs;
