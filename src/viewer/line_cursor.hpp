@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/text_file.hpp"
+#include "console/units.hpp"
 #include "viewer/line_index.hpp"
 
 namespace blv::viewer {
@@ -41,7 +42,7 @@ class LineCursor {
   // The current line's characters (character 0 dropped) from column (1-based)
   // on, at most width of them, among the first few MiB of the line (a row
   // reads no further); then moves on to the next line.
-  [[nodiscard]] std::string read_window(std::int64_t column, std::size_t width);
+  [[nodiscard]] std::string read_window(console::ColumnCount column, console::ColumnCount width);
 
  private:
   const console::TextFile& file_;

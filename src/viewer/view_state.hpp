@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "console/text_file.hpp"
+#include "console/units.hpp"
 #include "viewer/line_cursor.hpp"
 #include "viewer/line_index.hpp"
 
@@ -21,7 +22,7 @@ struct ViewState {
   console::TextFile& file;
   LineIndex index;
   std::int64_t top_line = 1;  // the file line on row 1; kept in 1..max(line_count, 1)
-  std::int64_t column = 1;    // the position in each line shown in screen column 1; 1..80
+  console::ColumnCount column = 1;  // the cell of each line shown in screen column 1; 1..80
   std::string search_text;    // the last search text (in capitals after a search that folds)
   std::string case_answer;    // the key of the last case question, upper-cased
   bool finished = false;      // set by Esc
