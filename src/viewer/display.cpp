@@ -120,7 +120,7 @@ int key_code(std::string_view key) {
 }
 
 void redraw_view(const ViewState& state) {
-  LineCursor cursor(state.file, state.index, state.top_line, &state.zero_runs);
+  LineCursor cursor(*state.source, state.index, state.top_line, &state.zero_runs);
   draw_status_bar(state);
   console::set_colour(7, 0);
   for (int row = 1; row <= console::kTextRows; ++row) {
