@@ -31,11 +31,11 @@ struct OpenTextFile {
 
 }  // namespace
 
-void view_file(std::string_view name) {
+void view_file(std::string_view name, const ViewOptions& options) {
   const OpenTextFile open(name);
   std::unique_ptr<const ByteSource> source = open_source(console::open_file());
   LineIndex index = load_index(*source, name);
-  ViewState state{std::move(source), std::move(index)};
+  ViewState state{std::move(source), std::move(index), options};
   widgets::delay(kFinishedBoxSeconds);
   console::clear_screen();
   run_view(state);

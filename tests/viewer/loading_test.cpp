@@ -241,7 +241,7 @@ TEST_F(LoadingTest, FilesThatSayTheyAreEmptyAreReadToTheirEnd) {
 TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
   const std::string file = write_file(testing::numbered_lines(30));
   push_after_loading({key_of(console::scan::kPageDown), testing::kEsc});
-  view_file(file);
+  view_file(file, {});
   EXPECT_GE(fake.backend.now, 0.25);  // the finished box stood for a quarter second
   EXPECT_EQ(row(1), "Line 24");
   EXPECT_EQ(row(8), "");
@@ -254,16 +254,16 @@ TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
   std::vector<std::string> keys = testing::typed("SLine 5");
   keys.insert(keys.end(), {testing::kEnter, "Y", testing::kEsc});
   push_after_loading(keys);
-  view_file(file);
+  view_file(file, {});
   EXPECT_EQ(row(1), "Line 5");
   push_after_loading({"N", testing::kEsc});
-  view_file(file);
+  view_file(file, {});
   EXPECT_EQ(row(1), "Line 2");
 }
 
 TEST_F(LoadingTest, AFileThatCannotBeOpenedIsAnErrorStop) {
   EXPECT_EQ(testing::stop_message([this] {
-              view_file((std::filesystem::path(path()).parent_path() / "NOSUCH.LOG").string());
+              view_file((std::filesystem::path(path()).parent_path() / "NOSUCH.LOG").string(), {});
             }),
             "File not found");
   EXPECT_EQ(testing::stop_message([] { (void)console::at_end(); }), "Bad file name or number");
