@@ -6,6 +6,7 @@
 //                                               last line alone holds kNeedle
 //   blv_bench index FILE [--threads N] [--block BYTES]
 //   blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]
+//                                               --fold: in any letter case
 //   blv_bench grow FILE [--mib N] [--threads N]  the index extended after N MiB
 //                                               (1) of lines appended to FILE
 //   blv_bench rewritten-search FILE TEXT [--fold] [--threads N]
@@ -34,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/entries.hpp"
 #include "console/error.hpp"
 #include "console/text_file.hpp"
 #include "viewer/block_pipeline.hpp"
@@ -288,6 +290,9 @@ int run(const std::vector<std::string>& args) {
       plain.push_back(args[k]);
     }
   }
+  // The search ignores case on a text already in capitals, as the viewer's
+  // field gives it; one typed here in lower case is put in capitals first.
+  if (fold && plain.size() == 3) plain[2] = blv::console::entries::upper_ascii(plain[2]);
   if (plain[0] == "generate" && plain.size() == 4) {
     return generate(plain[1], std::stoll(plain[2]), plain[3] == "crlf");
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "viewer/line_ends.hpp"
 
@@ -111,13 +112,13 @@ bool LineCursor::at_end() const {
   return c < 0 || c == bytes::kSub;
 }
 
-std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
+std::string LineCursor::read_window(console::ColumnCount column, console::ColumnCount width) {
   std::string window;
-  std::int64_t skip = std::max<std::int64_t>(column, 1) - 1;
+  std::int64_t skip = std::max<std::int64_t>(column.value(), 1) - 1;
   std::int64_t at = start_ - 1;
   const std::int64_t reach = at + kRowReach;
   std::int64_t next = -1;  // where the next line starts, once the line's end is seen
-  while (window.size() < width && at < reach) {
+  while (std::cmp_less(window.size(), width.value()) && at < reach) {
     const int c = byte_at(at);
     if (c < 0 || bytes::ends_text(c)) {
       next = at + line_end_after(at);

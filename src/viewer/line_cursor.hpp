@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/units.hpp"
 #include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 
@@ -41,7 +42,7 @@ class LineCursor {
   // The current line's characters (character 0 dropped) from column (1-based)
   // on, at most width of them, among the first few MiB of the line (a row
   // reads no further); then moves on to the next line.
-  [[nodiscard]] std::string read_window(std::int64_t column, std::size_t width);
+  [[nodiscard]] std::string read_window(console::ColumnCount column, console::ColumnCount width);
 
  private:
   const ByteSource& source_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "console/units.hpp"
 #include "viewer/byte_source.hpp"
 #include "viewer/line_cursor.hpp"
 #include "viewer/line_index.hpp"
@@ -26,7 +27,7 @@ struct ViewState {
   LineIndex index;
   ViewOptions options;        // as the command line chose
   std::int64_t top_line = 1;  // the file line on row 1; kept in 1..max(line_count, 1)
-  std::int64_t column = 1;    // the position in each line shown in screen column 1; 1..80
+  console::ColumnCount column = 1;  // the cell of each line shown in screen column 1; 1..80
   std::string search_text;    // the last search text (in capitals after a search that folds)
   std::string case_answer;    // the key of the last case question, upper-cased
   bool finished = false;      // set by Esc

@@ -33,7 +33,7 @@ class LineCursorTest : public testing::ScratchFiles {
       const std::string expected = static_cast<std::size_t>(column - 1) < text.size()
                                        ? text.substr(static_cast<std::size_t>(column - 1), width)
                                        : std::string();
-      ASSERT_EQ(cursor.read_window(column, width), expected) << "row " << rows;
+      ASSERT_EQ(cursor.read_window(column, static_cast<std::int64_t>(width)), expected) << "row " << rows;
       ++rows;
     }
     EXPECT_TRUE(cursor.at_end());
