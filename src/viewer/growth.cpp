@@ -10,8 +10,8 @@
 namespace blv::viewer {
 
 void grow_index(ViewState& state) {
-  if (!state.index.complete()) return;
-  state.index.extend(state.file,
+  if (!state.index.complete() || !state.source->can_grow()) return;
+  state.index.extend(*state.source,
                      [](std::int64_t) { return !console::take_waiting_key(console::keys::kEsc); });
 }
 
