@@ -106,16 +106,15 @@ void edit_field_text(std::string& field_text) {
   const std::string allowed = allowed_characters();
   const std::string shown = field_text.substr(0, kFieldWidth);
   std::string edited = shown;
-  int insert_mode = 1;
-  int show_cursor = 1;
-  widgets::input_field(edited, 0, kFieldWidth, allowed, 1, 0, 0, insert_mode, show_cursor, " ");
+  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 1};
+  widgets::input_field(edited, field);
   const bool kept_long_name = field_text.size() > shown.size() && edited == shown;
   if (!kept_long_name) field_text = edited;
 }
 
 // Offers, one per line, the entries that the pattern matches, until one is
 // accepted with Y, y or Enter (and viewed) or none is left.
-void make_offers(std::string& field_text, const std::string& pattern) {
+void make_offers(std::string& field_text, const std::string& pattern, const Settings& settings) {
   new_line();
   new_line();
   const std::string directory(directory_part(pattern));
@@ -126,10 +125,10 @@ void make_offers(std::string& field_text, const std::string& pattern) {
     console::put_text("Do you mean : ");
     console::put_glyphs(offered);
     console::put_text("  (Y/n)", console::Ending::kNewLine);
-    const std::string key = console::wait_key();
-    if (key == "Y" || key == "y" || key == "\r") {
+    const console::Key key = console::wait_key();
+    if (key == console::Key('Y') || key == console::Key('y') || key == console::keys::kEnter) {
       field_text = offered;
-      viewer::view_file(offered);
+      viewer::view_file(offered, settings.viewing);
       accepted = true;
     }
   }
@@ -165,12 +164,12 @@ void select_file_loop(const Settings& settings) {
       // A pattern stands for its matches, which are offered one by one; a
       // name equal to an entry is that entry, even one named like a pattern.
       if (console::names_file(name)) {
-        viewer::view_file(name);
+        viewer::view_file(name, settings.viewing);
       } else {
-        make_offers(field_text, name);
+        make_offers(field_text, name, settings);
       }
     } else if (!field_text.empty()) {
-      make_offers(field_text, beginning_with(name));
+      make_offers(field_text, beginning_with(name), settings);
     } else {
       done = true;
     }
