@@ -16,8 +16,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <optional>
 #include <vector>
+
+#include "viewer/block_pipeline.hpp"
 
 namespace blv::viewer {
 
@@ -36,8 +40,12 @@ constexpr std::size_t kMostBlockBytes = 4 << 20;
 // of one byte repeated makes up to 45 MB of text) is decoded once to check
 // it and once more as it is read.
 constexpr std::size_t kBlockText = 2 << 20;
+constexpr std::size_t kUsualBlockText = 1 << 20;
 // How many chance magic numbers inside one block are passed over.
 constexpr int kChanceMagics = 4;
+// The most blocks decoded ahead on other threads during the first pass:
+// each holds libbz2's 3.6 MB of state and its text while it is decoded.
+constexpr std::size_t kMostAhead = 3;
 
 // For each byte value, the shifts s (0 to 7) at which a magic number that
 // starts s bits into the byte before it has this value as its second byte:
@@ -88,10 +96,58 @@ class BitWriter {
   int count_ = 0;
 };
 
+enum class Outcome { checked, short_data, bad };
+
+// A block's stream decoded: its text, when it is checked and fits the buffer.
+struct Decoded {
+  Outcome outcome = Outcome::bad;
+  std::vector<char> text;
+  std::size_t made = 0;
+  bool longer = false;  // checked, but its text is longer than the buffer holds
+};
+
+// Decodes a stream of one block into text (whose storage is reused); a text
+// longer than kBlockText is checked to its end and left out.
+Decoded decode_one(const std::vector<char>& one, std::vector<char> text) {
+  Decoded out;
+  out.text = std::move(text);
+  bz_stream stream{};
+  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) throw std::bad_alloc();
+  stream.next_in = const_cast<char*>(one.data());  // libbz2's interface is not const; it only reads
+  stream.avail_in = static_cast<unsigned>(one.size());
+  // Most blocks of a log hold a little less text than their 900 KB limit:
+  // the buffer grows past that only for a block that holds more.
+  if (out.text.size() < kUsualBlockText) out.text.resize(kUsualBlockText);
+  stream.next_out = out.text.data();
+  stream.avail_out = static_cast<unsigned>(out.text.size());
+  int result = BZ2_bzDecompress(&stream);
+  if (result == BZ_OK && stream.avail_out == 0 && out.text.size() < kBlockText) {
+    const std::size_t held = out.text.size();
+    out.text.resize(kBlockText);
+    stream.next_out = out.text.data() + held;
+    stream.avail_out = static_cast<unsigned>(out.text.size() - held);
+    result = BZ2_bzDecompress(&stream);
+  }
+  out.made = out.text.size() - stream.avail_out;
+  std::vector<char> spill;
+  while (result == BZ_OK && stream.avail_out == 0) {
+    out.longer = true;
+    spill.resize(64 * 1024);
+    stream.next_out = spill.data();
+    stream.avail_out = static_cast<unsigned>(spill.size());
+    result = BZ2_bzDecompress(&stream);
+  }
+  BZ2_bzDecompressEnd(&stream);
+  out.outcome = result == BZ_STREAM_END ? Outcome::checked
+                : result == BZ_OK      ? Outcome::short_data
+                                       : Outcome::bad;
+  return out;
+}
+
 class Bzip2Run final : public DecodeRun {
  public:
   Bzip2Run(const console::TextFile& file, std::int64_t where)
-      : file_(file), base_(where / 8), bit_(where), text_(kBlockText) {}
+      : file_(file), base_(where / 8), bit_(where) {}
   ~Bzip2Run() override {
     if (streaming_) BZ2_bzDecompressEnd(&stream_);
   }
@@ -117,6 +173,9 @@ class Bzip2Run final : public DecodeRun {
   [[nodiscard]] std::int64_t file_position() const override { return bit_ / 8; }
   [[nodiscard]] std::int64_t restart() const override {
     return !ended_ && !streaming_ && text_at_ == text_end_ ? bit_ : -1;
+  }
+  void read_ahead() override {
+    width_ = std::min<std::size_t>(static_cast<std::size_t>(default_threads()) - 1, kMostAhead);
   }
 
  private:
@@ -192,7 +251,8 @@ class Bzip2Run final : public DecodeRun {
     text_at_ = text_end_ = 0;
     const std::optional<std::uint64_t> magic = peek(bit_, static_cast<int>(kMagicBits));
     if (magic == kBlockMagic) {
-      load_block();
+      if (!take_ahead()) load_block();
+      fill_ahead();
       return;
     }
     if (magic == kEndMagic) {
@@ -218,7 +278,46 @@ class Bzip2Run final : public DecodeRun {
     end(magic || file_ended_ == false ? Damage::corrupt : Damage::cut_off);
   }
 
-  enum class Outcome { checked, short_data, bad };
+  // The block at bit_ as a thread decoded it ahead; false when it was not,
+  // or when it did not decode as it was cut (it is then decoded here, where a
+  // chance magic or damage is dealt with).
+  bool take_ahead() {
+    if (ahead_.empty() || ahead_.front().start != bit_) {
+      ahead_.clear();
+      return false;
+    }
+    Decoded decoded = ahead_.front().result.get();
+    const std::int64_t stop = ahead_.front().stop;
+    ahead_.pop_front();
+    if (decoded.outcome != Outcome::checked || decoded.longer) {
+      ahead_.clear();
+      return false;
+    }
+    text_ = std::move(decoded.text);
+    text_end_ = decoded.made;
+    bit_ = stop;
+    release_before(bit_);
+    return true;
+  }
+
+  // Starts the decoding of the blocks after the last one started, up to
+  // width_ of them, each on a thread of its own; the next stream's blocks
+  // wait for the reading to reach it.
+  void fill_ahead() {
+    std::int64_t at = ahead_.empty() ? bit_ : ahead_.back().stop;
+    while (ahead_.size() < width_ && !ended_ && !streaming_) {
+      if (peek(at, static_cast<int>(kMagicBits)) != kBlockMagic) return;
+      const std::int64_t stop = find_magic(at + kMagicBits + kCheckBits, at);
+      const std::optional<std::uint64_t> check = peek(at + kMagicBits, static_cast<int>(kCheckBits));
+      if (stop < 0 || !check) return;
+      std::vector<char> one;
+      build_stream(at, stop, static_cast<std::uint32_t>(*check), one);
+      ahead_.push_back({at, stop, std::async(std::launch::async, [one = std::move(one)] {
+                          return decode_one(one, {});
+                        })});
+      at = stop;
+    }
+  }
 
   void load_block() {
     const std::int64_t start = bit_;
@@ -234,7 +333,7 @@ class Bzip2Run final : public DecodeRun {
         end(Damage::cut_off);
         return;
       }
-      build_stream(start, stop, static_cast<std::uint32_t>(*check));
+      build_stream(start, stop, static_cast<std::uint32_t>(*check), one_);
       const Outcome outcome = decode_block();
       if (outcome == Outcome::checked) {
         bit_ = stop;
@@ -253,25 +352,26 @@ class Bzip2Run final : public DecodeRun {
     }
   }
 
-  // one_: "BZh9", the bits from start to stop, the end marker and the check.
-  void build_stream(std::int64_t start, std::int64_t stop, std::uint32_t check) {
-    one_.clear();
+  // one: "BZh9", the bits from start to stop, the end marker and the check.
+  void build_stream(std::int64_t start, std::int64_t stop, std::uint32_t check,
+                    std::vector<char>& one) const {
     const std::int64_t bits = stop - start;
-    one_.reserve(static_cast<std::size_t>(bits / 8 + 16));
-    one_.insert(one_.end(), {'B', 'Z', 'h', '9'});
+    one.resize(static_cast<std::size_t>(bits / 8 + 16));
+    one.resize(4);
+    std::memcpy(one.data(), "BZh9", 4);
     const std::uint8_t* data = comp_.data() + (start / 8 - base_);
     const int shift = static_cast<int>(start % 8);
     const std::int64_t whole = bits / 8;
     for (std::int64_t k = 0; k < whole; ++k) {
       const unsigned byte =
           shift == 0 ? data[k] : ((data[k] << shift) | (data[k + 1] >> (8 - shift))) & 0xFFU;
-      one_.push_back(static_cast<char>(byte));
+      one.push_back(static_cast<char>(byte));
     }
-    BitWriter writer(one_);
+    BitWriter writer(one);
     const int rest = static_cast<int>(bits % 8);
     if (rest > 0) {
-      const unsigned byte =
-          (data[whole] << shift) | (shift > 0 && start / 8 + whole + 1 < held_end() ? data[whole + 1] >> (8 - shift) : 0U);
+      const bool next = shift > 0 && start / 8 + whole + 1 < held_end();
+      const unsigned byte = (data[whole] << shift) | (next ? data[whole + 1] >> (8 - shift) : 0U);
       writer.put((byte & 0xFFU) >> (8 - rest), rest);
     }
     writer.put(kEndMagic, static_cast<int>(kMagicBits));
@@ -279,31 +379,14 @@ class Bzip2Run final : public DecodeRun {
     writer.flush();
   }
 
-  // Decodes one_ into text_; a text longer than text_ is checked to its end
-  // and then given out as it is decoded again.
+  // Decodes one_ into text_; a text longer than that is given out as it is
+  // decoded again, once it has been checked.
   Outcome decode_block() {
-    bz_stream stream{};
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) throw std::bad_alloc();
-    stream.next_in = one_.data();
-    stream.avail_in = static_cast<unsigned>(one_.size());
-    stream.next_out = text_.data();
-    stream.avail_out = static_cast<unsigned>(text_.size());
-    int result = BZ2_bzDecompress(&stream);
-    const std::size_t made = text_.size() - stream.avail_out;
-    bool longer = false;
-    std::vector<char> spill;
-    while (result == BZ_OK && stream.avail_out == 0) {
-      longer = true;
-      spill.resize(64 * 1024);
-      stream.next_out = spill.data();
-      stream.avail_out = static_cast<unsigned>(spill.size());
-      result = BZ2_bzDecompress(&stream);
-    }
-    BZ2_bzDecompressEnd(&stream);
-    if (result == BZ_OK) return Outcome::short_data;
-    if (result != BZ_STREAM_END) return Outcome::bad;
-    if (!longer) {
-      text_end_ = made;
+    Decoded decoded = decode_one(one_, std::move(text_));
+    text_ = std::move(decoded.text);
+    if (decoded.outcome != Outcome::checked) return decoded.outcome;
+    if (!decoded.longer) {
+      text_end_ = decoded.made;
       return Outcome::checked;
     }
     stream_ = bz_stream{};
@@ -339,6 +422,13 @@ class Bzip2Run final : public DecodeRun {
   std::size_t text_end_ = 0;
   bz_stream stream_{};
   bool streaming_ = false;
+  struct Ahead {
+    std::int64_t start = 0;  // the block's first bit
+    std::int64_t stop = 0;   // the first bit after it, if no chance magic cut it short
+    std::future<Decoded> result;
+  };
+  std::deque<Ahead> ahead_;  // blocks being decoded on other threads, in order
+  std::size_t width_ = 0;    // how many of them at most
   bool ended_ = false;
   Damage damage_ = Damage::none;
 };

@@ -143,6 +143,7 @@ void DecodedSource::fill_stretch(std::int64_t start, std::unique_lock<std::mutex
     lock.unlock();
     try {
       if (!run) run = codec_->start(where);
+      if (ahead) run->read_ahead();
       // Decodes one piece of at most want bytes; the text passed on the way
       // is kept when it lies ahead of the first pass (other readers are about
       // to ask for it), else only the stretch asked for.
@@ -242,6 +243,14 @@ bool DecodedSource::random_access() const {
   // A point where the text ends leads nowhere.
   return std::any_of(points_.begin(), points_.end(),
                      [&](const RestartPoint& p) { return p.text > 0 && p.text < known_; });
+}
+
+bool DecodedSource::reads_anywhere() const {
+  const std::lock_guard lock(mutex_);
+  const auto inside = std::count_if(points_.begin(), points_.end(), [&](const RestartPoint& p) {
+    return p.text < known_;
+  });
+  return finished_ && inside > 1 && known_ / inside <= limits_.dense_points;
 }
 
 std::size_t DecodedSource::memory_bytes() const {

@@ -59,6 +59,10 @@ class DecodeRun {
   // The restart point's `where` when the run stands exactly at one (between
   // two units that decode independently), else -1.
   [[nodiscard]] virtual std::int64_t restart() const = 0;
+  // Said when the run reads on past all the text decoded before, in order
+  // (the first pass): a format whose units decode independently may decode
+  // the next ones on other threads meanwhile.
+  virtual void read_ahead() {}
 };
 
 class Codec {
@@ -90,7 +94,11 @@ struct DecodedLimits {
   std::size_t stretch = 256 * 1024;  // bytes of text a cache entry holds
   std::size_t stretches = 16;        // cache entries; the first stretch of the text is kept always
   std::size_t most_points = 4096;    // restart points kept before they are thinned
-  std::size_t idle_runs = 1;         // decoders kept between reads
+  // Decoders kept between reads: enough for each thread that shares out a
+  // long range to go on with its own.
+  std::size_t idle_runs = 9;
+  // Text per restart point up to which reads may be shared out.
+  std::int64_t dense_points = std::int64_t{16} << 20;
 };
 
 class DecodedSource final : public ByteSource {
@@ -106,6 +114,9 @@ class DecodedSource final : public ByteSource {
   // stopped short, once it holds more.
   [[nodiscard]] bool can_grow() const override { return true; }
   [[nodiscard]] FileProgress file_progress(std::int64_t text_offset) const override;
+  // Where restart points are dense: the whole text has been decoded once and
+  // its points lie at most DecodedLimits::dense_points apart on average.
+  [[nodiscard]] bool reads_anywhere() const override;
 
   // Decodes the whole text now (the first pass, as the reads would make it).
   void decode_all() const;

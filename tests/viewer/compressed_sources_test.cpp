@@ -130,6 +130,7 @@ TEST_P(CompressedSources, ReadsTheTextWholeThenAnywhereFromSeveralThreads) {
   EXPECT_EQ(source->length(), static_cast<std::int64_t>(text.size()));
   EXPECT_EQ(source->damage(), Damage::none);
   EXPECT_EQ(source->random_access(), GetParam().restarts);
+  EXPECT_EQ(source->reads_anywhere(), GetParam().restarts);
   const ByteSource::FileProgress done = source->file_progress(source->length());
   EXPECT_EQ(done.length, static_cast<std::int64_t>(compressed().size()));
   EXPECT_GE(done.done * 10, done.length * 9);
