@@ -167,12 +167,14 @@ void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   const bool was_full_screen = g_full_screen != 0;
   if (was_full_screen) leave_from_handler();
+  console::stop_terminal_child();  // an interpreter stops with us
 
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
   g_awaiting_continue = 1;
   console::stop_by_signal(signal_number, again);
+  console::continue_terminal_child(kIn);
   // No continue came: the kernel discarded the stop (a process group without
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
@@ -190,6 +192,7 @@ void on_stop_signal(int signal_number) {
 void on_continue_signal(int) {
   const int saved_errno = errno;
   g_awaiting_continue = 0;
+  console::continue_terminal_child(kIn);
   if (g_full_screen != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) enter_from_handler();
   errno = saved_errno;
 }
