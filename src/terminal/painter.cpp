@@ -241,44 +241,44 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
 constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-TermKey term_key(int code) {
-  if (code >= KEY_F(1) && code <= KEY_F(12)) {
-    return static_cast<TermKey>(static_cast<int>(TermKey::kF1) + code - KEY_F(1));
-  }
+// A key that curses recognised, as the program's key; none for a key with no PC code.
+console::Key term_key(int code) {
+  namespace keys = console::keys;
+  if (code >= KEY_F(1) && code <= KEY_F(12)) return keys::f(code - KEY_F(0));
   switch (code) {
     case KEY_UP:
-      return TermKey::kUp;
+      return keys::kUp;
     case KEY_DOWN:
-      return TermKey::kDown;
+      return keys::kDown;
     case KEY_LEFT:
-      return TermKey::kLeft;
+      return keys::kLeft;
     case KEY_RIGHT:
-      return TermKey::kRight;
+      return keys::kRight;
     case KEY_HOME:
     case KEY_A1:
     case KEY_FIND:
-      return TermKey::kHome;
+      return keys::kHome;
     case KEY_END:
     case KEY_C1:
     case KEY_SELECT:
     case KEY_LL:
-      return TermKey::kEnd;
+      return keys::kEnd;
     case KEY_PPAGE:
     case KEY_A3:
-      return TermKey::kPageUp;
+      return keys::kPageUp;
     case KEY_NPAGE:
     case KEY_C3:
-      return TermKey::kPageDown;
+      return keys::kPageDown;
     case KEY_IC:
-      return TermKey::kInsert;
+      return keys::kInsert;
     case KEY_DC:
-      return TermKey::kDelete;
+      return keys::kDelete;
     case KEY_BACKSPACE:
-      return TermKey::kBackspace;
+      return keys::kBackspace;
     case KEY_ENTER:
-      return TermKey::kEnter;
+      return keys::kEnter;
     default:
-      return TermKey::kOther;
+      return {};
   }
 }
 
@@ -796,12 +796,12 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
   cache.cursor_shown = wanted;
 }
 
-std::string Terminal::read_key() {
+console::Key Terminal::read_key() {
   Impl& t = *impl_;
-  if (t.out.curses == nullptr || t.out.suspended) return "";
+  if (t.out.curses == nullptr || t.out.suspended) return {};
   // While the too-small notice is up the user sees nothing of the program,
   // so keys stay unread until the screen can be shown.
-  if (t.cache.notice_for) return "";
+  if (t.cache.notice_for) return {};
   const double now = monotonic_now();
   bool got = false;
   for (int c = ::wgetch(t.in.pad); c != ERR; c = ::wgetch(t.in.pad)) {
