@@ -106,9 +106,8 @@ void edit_field_text(std::string& field_text) {
   const std::string allowed = allowed_characters();
   const std::string shown = field_text.substr(0, kFieldWidth);
   std::string edited = shown;
-  int insert_mode = 1;
-  int show_cursor = 1;
-  widgets::input_field(edited, 0, kFieldWidth, allowed, 1, 0, 0, insert_mode, show_cursor, " ");
+  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 1};
+  widgets::input_field(edited, field);
   const bool kept_long_name = field_text.size() > shown.size() && edited == shown;
   if (!kept_long_name) field_text = edited;
 }

@@ -90,10 +90,9 @@ void search_from(ViewState& state, std::int64_t first) {
 void search_prompt(ViewState& state) {
   clear_row_one();
   console::put_text("Search for: ");
-  int insert_mode = 1;
-  int show_cursor = 1;
-  widgets::input_field(state.search_text, 0, kFieldWidth, printable_characters(), 0, 0, 0,
-                       insert_mode, show_cursor, " ");
+  const std::string allowed = printable_characters();
+  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 0};
+  widgets::input_field(state.search_text, field);
   if (state.search_text.empty()) return;
 
   clear_row_one();

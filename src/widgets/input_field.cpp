@@ -32,17 +32,16 @@ void to_capitals(std::string& text) {
 
 class Field {
  public:
-  Field(std::string& text, int min_length, int max_length, std::string_view allowed, int upper_case,
-        int mask, int& insert_mode, int& show_cursor, std::string_view fill)
+  Field(std::string& text, FieldParameters& p)
       : text_(text),
-        min_length_(min_length),
-        max_length_(max_length),
-        allowed_(allowed),
-        upper_case_(upper_case != 0),
-        mask_(mask == 1),
-        insert_mode_(insert_mode),
-        show_cursor_(show_cursor),
-        fill_(fill.empty() ? ' ' : fill.front()) {}
+        min_length_(p.min_length),
+        max_length_(p.max_length),
+        allowed_(p.allowed),
+        upper_case_(p.upper_case != 0),
+        mask_(p.mask == 1),
+        insert_mode_(p.insert_mode),
+        show_cursor_(p.show_cursor),
+        fill_(p.fill.empty() ? ' ' : p.fill.front()) {}
 
   void run() {
     start_column_ = con::cursor_column();
@@ -167,15 +166,12 @@ class Field {
 
 }  // namespace
 
-void input_field(std::string& text, int min_length, int max_length, std::string_view allowed,
-                 int upper_case, int justify, int mask, int& insert_mode, int& show_cursor,
-                 std::string_view fill) {
-  Field field(text, min_length, max_length, allowed, upper_case, mask, insert_mode, show_cursor,
-              fill);
+void input_field(std::string& text, FieldParameters& p) {
+  Field field(text, p);
   field.run();
-  const int pad = max_length - static_cast<int>(text.size());
-  if (pad > 0 && justify == 2) text.insert(0, static_cast<std::size_t>(pad), ' ');
-  if (pad > 0 && justify == 1) text.append(static_cast<std::size_t>(pad), ' ');
+  const int pad = p.max_length - static_cast<int>(text.size());
+  if (pad > 0 && p.justify == 2) text.insert(0, static_cast<std::size_t>(pad), ' ');
+  if (pad > 0 && p.justify == 1) text.append(static_cast<std::size_t>(pad), ' ');
   field.finish();
 }
 

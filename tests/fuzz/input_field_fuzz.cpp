@@ -204,10 +204,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const con::Colour colour = screen.colour();
 
   std::string text = p.text;
-  int insert_mode = p.insert_mode;
-  int show_cursor = p.show_cursor;
-  blv::widgets::input_field(text, p.min_length, p.max_length, p.allowed, p.upper_case, p.justify,
-                            p.mask, insert_mode, show_cursor, p.fill);
+  blv::widgets::FieldParameters field{.min_length = p.min_length,
+                                      .max_length = p.max_length,
+                                      .allowed = p.allowed,
+                                      .upper_case = p.upper_case,
+                                      .justify = p.justify,
+                                      .mask = p.mask,
+                                      .insert_mode = p.insert_mode,
+                                      .show_cursor = p.show_cursor,
+                                      .fill = p.fill};
+  blv::widgets::input_field(text, field);
+  const int insert_mode = field.insert_mode;
+  const int show_cursor = field.show_cursor;
 
   const std::string what = describe(p, row, column, keys);
   t::check(console.backend.keys_left() == keys.size() - model.keys_taken,

@@ -22,6 +22,8 @@ constexpr int kStart = 20;  // the field begins behind "Name: " written from col
 constexpr std::string_view kLetters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.";
 
+// The field's parameters with the defaults of most cases: an 8-column field
+// of letters filled with '_'.
 struct Params {
   int min_length = 0;
   int max_length = 8;
@@ -42,8 +44,18 @@ std::string run_field(std::string text, Params& p, const std::vector<std::string
   console::put_text("Name: ");
   console::set_colour(15, 1);
   for (const std::string& key : keys) fake.backend.push_key(key);
-  input_field(text, p.min_length, p.max_length, p.allowed, p.upper_case, p.justify, p.mask,
-              p.insert_mode, p.show_cursor, p.fill);
+  FieldParameters field{.min_length = p.min_length,
+                        .max_length = p.max_length,
+                        .allowed = p.allowed,
+                        .upper_case = p.upper_case,
+                        .justify = p.justify,
+                        .mask = p.mask,
+                        .insert_mode = p.insert_mode,
+                        .show_cursor = p.show_cursor,
+                        .fill = p.fill};
+  input_field(text, field);
+  p.insert_mode = field.insert_mode;
+  p.show_cursor = field.show_cursor;
   return text;
 }
 
@@ -313,10 +325,9 @@ TEST(InputFieldTest, FullFieldEndingInColumn80KeepsTheCursorOnScreen) {
   testing::FakeConsole fake;
   console::move_cursor(3, 77);
   std::string text = "abc";
-  int insert_mode = 1;
-  int show_cursor = 1;
+  FieldParameters p{.max_length = 4, .allowed = kLetters};
   fake.backend.push_keys({"d", kEnter});
-  input_field(text, 0, 4, kLetters, 0, 0, 0, insert_mode, show_cursor, " ");
+  input_field(text, p);
   EXPECT_EQ(text, "abcd");
   EXPECT_EQ(fake.screen().row_text(3).substr(76), "abcd");
   EXPECT_EQ(fake.screen().shown_row(), 3);
