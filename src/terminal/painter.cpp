@@ -4,7 +4,9 @@
 // only the cells that differ, once, before the program waits; a paint that
 // changes nothing writes nothing. Curses writes a frame in pieces (its buffer
 // holds a few rows), so once it is set up its output descriptor is turned into
-// a memory file: a frame gathers there and goes to the terminal in one write.
+// a pipe that the painter empties: a frame gathers there and goes to the
+// terminal in one write, and no file (which a file-size limit would bound)
+// is ever written.
 // Keys are read without waiting and decoded by KeyDecoder.
 //
 // Every change made to the terminal is worked out once, at start, into the
@@ -26,7 +28,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,6 +85,11 @@ constexpr double kEscWait = 0.025;
 // Reads in a row that find nothing although the terminal said input was ready,
 // after the terminal's foreground was taken back, before it counts as gone.
 constexpr int kDryReadLimit = 8;
+// The frame pipe: what it is asked to hold, and what it must hold at least.
+// Curses's largest frame (every cell of its screen, bounded below, with a
+// colour change and a three-byte glyph each) is well under the second.
+constexpr int kFramePipeSize = 1 << 20;
+constexpr int kLargestFrame = 256 << 10;
 
 // ---------------------------------------------------------------------------
 // What the signal handlers need beside the console's description of the
@@ -235,44 +241,44 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
 constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-TermKey term_key(int code) {
-  if (code >= KEY_F(1) && code <= KEY_F(12)) {
-    return static_cast<TermKey>(static_cast<int>(TermKey::kF1) + code - KEY_F(1));
-  }
+// A key that curses recognised, as the program's key; none for a key with no PC code.
+console::Key term_key(int code) {
+  namespace keys = console::keys;
+  if (code >= KEY_F(1) && code <= KEY_F(12)) return keys::f(code - KEY_F(0));
   switch (code) {
     case KEY_UP:
-      return TermKey::kUp;
+      return keys::kUp;
     case KEY_DOWN:
-      return TermKey::kDown;
+      return keys::kDown;
     case KEY_LEFT:
-      return TermKey::kLeft;
+      return keys::kLeft;
     case KEY_RIGHT:
-      return TermKey::kRight;
+      return keys::kRight;
     case KEY_HOME:
     case KEY_A1:
     case KEY_FIND:
-      return TermKey::kHome;
+      return keys::kHome;
     case KEY_END:
     case KEY_C1:
     case KEY_SELECT:
     case KEY_LL:
-      return TermKey::kEnd;
+      return keys::kEnd;
     case KEY_PPAGE:
     case KEY_A3:
-      return TermKey::kPageUp;
+      return keys::kPageUp;
     case KEY_NPAGE:
     case KEY_C3:
-      return TermKey::kPageDown;
+      return keys::kPageDown;
     case KEY_IC:
-      return TermKey::kInsert;
+      return keys::kInsert;
     case KEY_DC:
-      return TermKey::kDelete;
+      return keys::kDelete;
     case KEY_BACKSPACE:
-      return TermKey::kBackspace;
+      return keys::kBackspace;
     case KEY_ENTER:
-      return TermKey::kEnter;
+      return keys::kEnter;
     default:
-      return TermKey::kOther;
+      return {};
   }
 }
 
@@ -301,8 +307,9 @@ struct Terminal::Impl {
   // Curses and where it writes.
   struct Output {
     SCREEN* curses = nullptr;         // from the first paint on
-    std::FILE* file = nullptr;        // curses's own descriptor: a memory file once set up
-    std::string frame;                // what the memory file held, on its way out
+    std::FILE* file = nullptr;        // curses's own descriptor: a pipe's end once set up
+    int frame_pipe = -1;              // the pipe's other end, -1 where curses writes directly
+    std::string frame;                // what the pipe held, on its way out
     termios modes{};                  // the full-screen modes
     bool suspended = false;           // a program runs on the terminal
     bool keep_last = false;           // the last paint is the screen the program leaves
@@ -338,6 +345,7 @@ struct Terminal::Impl {
   void leave();
   void park_cursor();
   void emit(std::string_view bytes);
+  std::string_view take_frame();
   void send_frame();
   void take_signals();
   void repaint_all();
@@ -479,18 +487,30 @@ void Terminal::Impl::enter() {
   ::def_prog_mode();
   out.modes = modes;
 
-  // From here on curses writes into memory; send_frame() passes it on.
-  const int frame_file = ::memfd_create("blv-frame", MFD_CLOEXEC);
-  if (frame_file >= 0) {
-    std::fflush(out.file);
-    ::dup2(frame_file, own);
-    ::close(frame_file);
+  // From here on curses writes into a pipe of the program's own, which
+  // send_frame() empties to the terminal in one write. Where the pipe cannot
+  // hold the largest frame, curses writes to the terminal itself, in pieces:
+  // it must never wait on a full pipe that only this thread empties.
+  std::array<int, 2> frame_pipe = {-1, -1};
+  if (::pipe2(frame_pipe.data(), O_CLOEXEC) == 0) {
+    ::fcntl(frame_pipe[1], F_SETPIPE_SZ, kFramePipeSize);
+    if (::fcntl(frame_pipe[1], F_GETPIPE_SZ) >= kLargestFrame &&
+        ::fcntl(frame_pipe[0], F_SETFL, O_NONBLOCK) == 0) {
+      std::fflush(out.file);
+      ::dup3(frame_pipe[1], own, O_CLOEXEC);
+      out.frame_pipe = frame_pipe[0];
+      frame_pipe[0] = -1;
+    }
+    for (const int fd : frame_pipe) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  if (out.frame_pipe >= 0) {
     // Until it has once left full-screen mode and come back, curses flushes
-    // at every cursor move. It does both here, in memory, and only the coming
-    // back is kept, so it gathers a whole frame before it writes.
+    // at every cursor move. It does both here, into the pipe, and only the
+    // coming back is kept, so it gathers a whole frame before it writes.
     ::endwin();
-    ::ftruncate(own, 0);
-    ::lseek(own, 0, SEEK_SET);
+    take_frame();
     ::doupdate();
   }
 
@@ -532,6 +552,8 @@ void Terminal::Impl::leave() {
   ::delwin(in.pad);
   ::delscreen(out.curses);
   std::fclose(out.file);
+  if (out.frame_pipe >= 0) ::close(out.frame_pipe);
+  out.frame_pipe = -1;
   out.curses = nullptr;
   in.pad = nullptr;
   out.file = nullptr;
@@ -559,17 +581,24 @@ void Terminal::Impl::emit(std::string_view bytes) {
   }
 }
 
+// Takes what curses (and emit) wrote since the last frame out of the pipe.
+std::string_view Terminal::Impl::take_frame() {
+  out.frame.clear();
+  if (out.frame_pipe < 0) return out.frame;
+  std::array<char, 16384> piece{};
+  for (;;) {
+    const ssize_t n = ::read(out.frame_pipe, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.frame.append(piece.data(), static_cast<std::size_t>(n));
+  }
+  return out.frame;
+}
+
 // Sends what curses (and emit) wrote since the last frame, in one write.
 void Terminal::Impl::send_frame() {
-  if (out.file == nullptr) return;
-  const int fd = ::fileno(out.file);
-  const off_t size = ::lseek(fd, 0, SEEK_CUR);
-  if (size <= 0) return;  // nothing, or curses writes to the terminal itself
-  out.frame.resize(static_cast<std::size_t>(size));
-  const ssize_t got = ::pread(fd, out.frame.data(), out.frame.size(), 0);
-  ::ftruncate(fd, 0);
-  ::lseek(fd, 0, SEEK_SET);
-  if (got > 0) write_all(out.frame.data(), static_cast<std::size_t>(got));
+  const std::string_view frame = take_frame();
+  write_all(frame.data(), frame.size());
 }
 
 short Terminal::Impl::pair_of(int foreground, int background) const {
@@ -767,12 +796,12 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
   cache.cursor_shown = wanted;
 }
 
-std::string Terminal::read_key() {
+console::Key Terminal::read_key() {
   Impl& t = *impl_;
-  if (t.out.curses == nullptr || t.out.suspended) return "";
+  if (t.out.curses == nullptr || t.out.suspended) return {};
   // While the too-small notice is up the user sees nothing of the program,
   // so keys stay unread until the screen can be shown.
-  if (t.cache.notice_for) return "";
+  if (t.cache.notice_for) return {};
   const double now = monotonic_now();
   bool got = false;
   for (int c = ::wgetch(t.in.pad); c != ERR; c = ::wgetch(t.in.pad)) {

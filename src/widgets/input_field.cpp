@@ -14,9 +14,8 @@ namespace {
 
 namespace con = blv::console;
 
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
+namespace keys = con::keys;
+
 constexpr char kMaskChar = '\xFE';
 
 // Cursor shapes as start and stop lines of the character cell.
@@ -100,37 +99,33 @@ class Field {
   }
 
   // Applies one key; true when the field is to end.
-  bool act(const std::string& key) {
-    const bool extended = key.size() == 2 && key[0] == '\0';
-    const int scan = extended ? static_cast<unsigned char>(key[1]) : -1;
-    const char ch = key.size() == 1 ? key[0] : '\0';
-
-    if (key.size() == 1 && ch == kEsc) {
+  bool act(con::Key key) {
+    if (key == keys::kEsc) {
       text_.clear();
       edit_ = 1;
       return true;
     }
-    if (scan == con::scan::kInsert && show_cursor_ != 0) {
+    if (key == keys::kInsert && show_cursor_ != 0) {
       const bool to_block = insert_mode_ == 1;
       place(column(), 1, to_block ? kBlockStart : kThinStart);
       insert_mode_ = to_block ? 0 : 1;
-    } else if (scan == con::scan::kLeft && moves_allowed() && edit_ != 1) {
+    } else if (key == keys::kLeft && moves_allowed() && edit_ != 1) {
       --edit_;
-    } else if (scan == con::scan::kRight && moves_allowed() && edit_ <= length()) {
+    } else if (key == keys::kRight && moves_allowed() && edit_ <= length()) {
       ++edit_;
-    } else if (key.size() == 1 && ch == kBackspace && edit_ != 1) {
+    } else if (key == keys::kBackspace && edit_ != 1) {
       text_.erase(edit_index() - 1, 1);
       --edit_;
-    } else if (scan == con::scan::kDelete && !mask_ && edit_ <= length()) {
+    } else if (key == keys::kDelete && !mask_ && edit_ <= length()) {
       text_.erase(edit_index(), 1);
-    } else if (key.size() == 1 && ch == kEnter) {
+    } else if (key == keys::kEnter) {
       return length() >= min_length_;
-    } else if (scan == con::scan::kHome && moves_allowed()) {
+    } else if (key == keys::kHome && moves_allowed()) {
       edit_ = 1;
-    } else if (scan == con::scan::kEnd && moves_allowed()) {
+    } else if (key == keys::kEnd && moves_allowed()) {
       edit_ = length() + 1;
-    } else if (key.size() == 1 && allowed_.find(ch) != std::string_view::npos) {
-      type(ch);
+    } else if (!key.is_extended() && allowed_.find(key.character()) != std::string_view::npos) {
+      type(key.character());
     }
     return false;
   }
