@@ -281,6 +281,26 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
 constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// Curses knows a key held with Ctrl, Shift or Alt only where the terminal's
+// description names it (kf13 and up, and xterm's kLFT5 and the like), and what
+// it means differs by terminal: kf13 is Shift+F1 on xterm and Shift+F3 on the
+// Linux console. Curses is told to leave those keys alone, so that the decoder
+// reads them from the bytes the terminal sent, by their shape, under any TERM.
+// The same goes for the start of a mouse report (kmous): curses would take
+// only that start, and the rest would arrive as typed text.
+void leave_keys_to_the_decoder() {
+  ::keyok(KEY_MOUSE, FALSE);
+  for (int n = 13; n <= 63; ++n) ::keyok(KEY_F(n), FALSE);
+  // The keys of the description's own names get codes past KEY_MAX.
+  constexpr int kExtendedKeyCodes = 1024;
+  for (int code = KEY_MAX; code < KEY_MAX + kExtendedKeyCodes; ++code) {
+    char* bound = ::keybound(code, 0);
+    if (bound == nullptr) continue;
+    std::free(bound);
+    ::keyok(code, FALSE);
+  }
+}
+
 // A key that curses recognised, as the program's key; none for a key with no PC code.
 console::Key term_key(int code) {
   namespace keys = console::keys;
@@ -557,6 +577,7 @@ void Terminal::Impl::enter() {
   in.pad = ::newpad(1, 1);
   ::keypad(in.pad, TRUE);
   ::nodelay(in.pad, TRUE);
+  leave_keys_to_the_decoder();
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
   ::tcgetattr(kOut, &modes);
