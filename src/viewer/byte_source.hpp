@@ -42,6 +42,12 @@ class ByteSource {
   [[nodiscard]] virtual FileProgress file_progress(std::int64_t text_offset) const {
     return {text_offset, length()};
   }
+
+  // What a decoded text found wrong with its data, for the viewer to tell
+  // once: the data stops short (a file cut off, or still being written), or
+  // it is damaged. Either way the text ends where the data that decodes ends.
+  enum class Damage { kNone, kStopsShort, kDamaged };
+  [[nodiscard]] virtual Damage damage() const { return Damage::kNone; }
 };
 
 }  // namespace blv::viewer
