@@ -7,7 +7,7 @@ MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build demo release test debug sanitize clang install deb fuzz bench clean
+.PHONY: all build demo release test debug sanitize clang install deb fuzz bench screenshots clean
 
 all: build
 
@@ -25,14 +25,20 @@ release:
 	cmake --preset release
 	cmake --build --preset release
 
+# It ends with the tests that were skipped and why, which ctest alone does not
+# say, read from the JUnit file each ctest run writes into its build directory.
+junit = build/release/junit.xml build/sanitize/junit.xml build/clang/junit.xml
+
 test: release
-	ctest --preset release
+	rm -f $(junit)
+	ctest --preset release --output-junit junit.xml
 	$(MAKE) sanitize
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) clang; \
 	else echo "make test: no clang++, so the clang pass is left out"; fi
 	$(MAKE) deb
 	./scripts/check-deb
 	./scripts/test-aarch64
+	@./scripts/skipped-tests $(junit)
 
 debug:
 	./scripts/setup-deps test
@@ -43,7 +49,7 @@ sanitize:
 	./scripts/setup-deps test
 	cmake --preset sanitize
 	cmake --build --preset sanitize
-	ctest --preset sanitize
+	ctest --preset sanitize --output-junit junit.xml
 
 # Everything built once more with clang, and the unit tests run: a fault only
 # clang reports cannot land. The end-to-end tests are left to the other builds.
@@ -51,7 +57,7 @@ clang:
 	./scripts/setup-deps test
 	cmake --preset clang
 	cmake --build --preset clang
-	ctest --preset clang
+	ctest --preset clang --output-junit junit.xml
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/viewer --prefix "$(PREFIX)"
@@ -67,7 +73,14 @@ bench: release
 	./bench/compare.sh
 
 fuzz:
+	./scripts/setup-deps fuzz
 	./scripts/fuzz
+
+# The pictures in docs/, taken of the real viewer in xterm on a virtual
+# display; run by hand when a screen they show changes.
+screenshots: build
+	./scripts/setup-deps screenshots
+	./scripts/screenshots
 
 # The byte kernels' test built for aarch64 and run under qemu-aarch64; it
 # says so and passes where the cross compiler or qemu is missing.

@@ -6,6 +6,7 @@
 //                                               last line alone holds kNeedle
 //   blv_bench index FILE [--threads N] [--block BYTES]
 //   blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]
+//                                               --fold: in any letter case
 //   blv_bench grow FILE [--mib N] [--threads N]  the index extended after N MiB
 //                                               (1) of lines appended to FILE
 //   blv_bench rewritten-search FILE TEXT [--fold] [--threads N]
@@ -34,10 +35,12 @@
 #include <string_view>
 #include <vector>
 
+#include "console/entries.hpp"
 #include "console/error.hpp"
 #include "console/text_file.hpp"
 #include "viewer/block_pipeline.hpp"
 #include "viewer/line_index.hpp"
+#include "viewer/plain_source.hpp"
 #include "viewer/search_tuning.hpp"
 
 namespace {
@@ -157,10 +160,11 @@ blv::viewer::IndexOptions index_options(Tuning tuning) {
 }
 
 int index_file(const std::string& path, Tuning tuning) {
-  const blv::console::TextFile file(path);
+  const blv::console::TextFile text_file(path);
+  const blv::viewer::PlainSource file(text_file);
   const auto start = std::chrono::steady_clock::now();
-  const blv::viewer::LineIndex index =
-      blv::viewer::build_index(file, [](std::int64_t) { return true; }, index_options(tuning));
+  const blv::viewer::LineIndex index = blv::viewer::build_index(
+      file, [](std::int64_t) { return true; }, index_options(tuning));
   const double seconds = seconds_since(start);
   std::printf("seconds=%.4f lines=%lld bytes_per_line=%.4f peak_rss_kib=%ld threads=%d\n", seconds,
               static_cast<long long>(index.line_count()),
@@ -171,22 +175,22 @@ int index_file(const std::string& path, Tuning tuning) {
 }
 
 int search_file(const std::string& path, std::string_view text, bool fold, Tuning tuning) {
-  const blv::console::TextFile file(path);
+  const blv::console::TextFile text_file(path);
+  const blv::viewer::PlainSource file(text_file);
   const blv::viewer::LineIndex index = blv::viewer::build_index(
       file, [](std::int64_t) { return true; }, {.threads = tuning.threads});
   blv::viewer::SearchTuning search{.threads = tuning.threads};
   if (tuning.block > 0) search.block_size = tuning.block;
   const auto start = std::chrono::steady_clock::now();
-  const blv::viewer::SearchResult result =
-      blv::viewer::find_text_tuned(file, index, 1, text, fold, [](std::int64_t) {}, search);
+  const blv::viewer::SearchResult result = blv::viewer::find_text_tuned(
+      file, index, 1, text, fold, [](std::int64_t) {}, search);
   const double seconds = seconds_since(start);
   const char* outcome = result.outcome == blv::viewer::SearchOutcome::kFound      ? "found"
                         : result.outcome == blv::viewer::SearchOutcome::kNotFound ? "not-found"
                                                                                   : "no-data";
   std::printf("seconds=%.4f outcome=%s line=%lld lines=%lld peak_rss_kib=%ld threads=%d\n", seconds,
-              outcome,
-              static_cast<long long>(result.line), static_cast<long long>(index.line_count()),
-              peak_rss_kib(), threads_used(tuning));
+              outcome, static_cast<long long>(result.line),
+              static_cast<long long>(index.line_count()), peak_rss_kib(), threads_used(tuning));
   return 0;
 }
 
@@ -204,7 +208,8 @@ void write_at(const std::string& path, std::int64_t offset, std::string_view byt
 // of the index (the redraw after it is that of any Page Down).
 int grow_file(const std::string& path, std::int64_t mebibytes, int threads) {
   const std::int64_t length = [&] { return blv::console::TextFile(path).length(); }();
-  const blv::console::TextFile file(path);
+  const blv::console::TextFile text_file(path);
+  const blv::viewer::PlainSource file(text_file);
   const auto always = [](std::int64_t) { return true; };
   auto start = std::chrono::steady_clock::now();
   blv::viewer::LineIndex index = blv::viewer::build_index(file, always, {.threads = threads});
@@ -240,7 +245,8 @@ int grow_file(const std::string& path, std::int64_t mebibytes, int threads) {
 // in its first line, which ends that line's text), against the search over
 // the same file as it was indexed.
 int rewritten_search(const std::string& path, std::string_view text, bool fold, int threads) {
-  const blv::console::TextFile file(path);
+  const blv::console::TextFile text_file(path);
+  const blv::viewer::PlainSource file(text_file);
   const blv::viewer::LineIndex index =
       blv::viewer::build_index(file, [](std::int64_t) { return true; }, {.threads = threads});
   const auto timed = [&](blv::viewer::SearchResult& result) {
@@ -284,6 +290,9 @@ int run(const std::vector<std::string>& args) {
       plain.push_back(args[k]);
     }
   }
+  // The search ignores case on a text already in capitals, as the viewer's
+  // field gives it; one typed here in lower case is put in capitals first.
+  if (fold && plain.size() == 3) plain[2] = blv::console::entries::upper_ascii(plain[2]);
   if (plain[0] == "generate" && plain.size() == 4) {
     return generate(plain[1], std::stoll(plain[2]), plain[3] == "crlf");
   }

@@ -31,7 +31,7 @@
 # falls on all of them alike. The page cache is warmed before a file's rounds.
 #
 # Settings: QUICK=1; RUNS (7, QUICK 3); CPUS ("1 2 4 8"); DATA, where the logs
-# live (/work/benchdata; the 1 GiB logs are kept for the next run, the big one
+# live (BUILD/benchdata; the 1 GiB logs are kept for the next run, the big one
 # is deleted at the end unless KEEP_BIG=1); BIG_MIB, the big one's size (10240);
 # BUILD (build/release); OUT, a file the tables are also written to.
 set -euo pipefail
@@ -46,7 +46,7 @@ build=${BUILD:-$root/build/release}
 bench=$build/bench/blv_bench
 probe=$build/bench/blv_pread_count
 pagedown=$build/tests/e2e/blv_pagedown_bench
-data=${DATA:-/work/benchdata}
+data=${DATA:-$build/benchdata}
 quick=${QUICK:-0}
 runs=${RUNS:-$([[ $quick == 1 ]] && echo 3 || echo 7)}
 read -r -a cpu_counts <<<"${CPUS:-1 2 4 8}"
@@ -128,8 +128,8 @@ run_tool() {
     index_n) out=$("${pin[@]}" "$bench" index "$file" --threads "$n") ;;
     search_own) out=$("${pin[@]}" "$bench" search "$file" "$needle") ;;
     search_n) out=$("${pin[@]}" "$bench" search "$file" "$needle" --threads "$n") ;;
-    fold_own) out=$("${pin[@]}" "$bench" search "$file" "$needle" --fold) ;;
-    fold_n) out=$("${pin[@]}" "$bench" search "$file" "$needle" --fold --threads "$n") ;;
+    fold_own) out=$("${pin[@]}" "$bench" search "$file" "$needle_lower" --fold) ;;
+    fold_n) out=$("${pin[@]}" "$bench" search "$file" "$needle_lower" --fold --threads "$n") ;;
   esac
   seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
   case $tool in

@@ -86,8 +86,8 @@ int cursor_column() {
 void put_text(std::string_view text, Ending ending) {
   screen().put_text(text, ending);
 }
-void put_glyphs(std::string_view text, Ending ending) {
-  screen().put_glyphs(text, ending);
+void put_glyphs(std::string_view text, Ending ending, Reading reading) {
+  screen().put_glyphs(text, ending, reading);
 }
 void put_number(std::int64_t value, Ending ending) {
   screen().put_number(value, ending);

@@ -41,8 +41,9 @@ void move_cursor(std::optional<int> row, std::optional<int> column = std::nullop
 [[nodiscard]] int cursor_column();
 void put_text(std::string_view text, Ending ending = Ending::kNone);
 // Text from outside the program (file names, a file's lines): every character
-// its glyph, none of them acting on the screen.
-void put_glyphs(std::string_view text, Ending ending = Ending::kNone);
+// its glyph, none of them acting on the screen; read as reading says.
+void put_glyphs(std::string_view text, Ending ending = Ending::kNone,
+                Reading reading = Reading::kCp437);
 void put_number(std::int64_t value, Ending ending = Ending::kNone);
 void copy_page(int source, int destination);
 

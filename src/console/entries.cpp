@@ -23,6 +23,12 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return result;
+}
+
 bool is_dot_part(std::string_view part) {
   return part == "." || part == "..";
 }
@@ -133,6 +139,10 @@ DirectoryLookup find_directory(const NamePath& name) {
           break;
         }
       }
+      const std::string small = lower_ascii(part);
+      if (found.empty() && kind_of(join(lookup.path, small), error) == Kind::kDirectory) {
+        found = small;
+      }
     } else if (error != ENOTDIR) {
       lookup.error = error;
     }
@@ -154,6 +164,10 @@ std::string find_entry(const std::string& directory, std::string_view name) {
     if (kind_of(directory, entry) == Kind::kRegular) return entry.name;
     if (other.empty()) other = entry.name;
   }
+  const std::string small = lower_ascii(name);
+  const Kind small_kind = kind_of(join(directory, small), error);
+  if (small_kind == Kind::kRegular) return small;
+  if (other.empty() && small_kind != Kind::kMissing) other = small;
   return other;
 }
 

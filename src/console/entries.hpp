@@ -4,6 +4,11 @@
 // up without regard to letter case. Names are Linux names: "syslog.1.gz",
 // "a+b.log" and "c:d.log" are typed and found like any other. Shared by the
 // directory search and the opening of file number 1.
+//
+// A directory that can be searched but not listed (mode 711, as log
+// directories often are) hides the case of its entries: there a part is found
+// only in the forms it likely has on the disk, as typed (in capitals) and in
+// small letters.
 
 #include <cstddef>
 #include <string>
@@ -50,8 +55,8 @@ struct DirectoryLookup {
 
 // The entry of the directory that name stands for: a regular file of exactly
 // that name, else the first regular file in listing order equal to it without
-// regard to case, else any entry of exactly that name or equal to it without
-// regard to case; "" when there is none.
+// regard to case, else one of its name in small letters (the listing may be
+// refused), else any entry of one of these names; "" when there is none.
 [[nodiscard]] std::string find_entry(const std::string& directory, std::string_view name);
 
 // The one rule that Linux puts on the parts of a name and that a lookup would

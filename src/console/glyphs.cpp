@@ -3,7 +3,9 @@
 
 #include "console/glyphs.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace blv::console {
 namespace {
@@ -28,12 +30,16 @@ constexpr std::array<char32_t, 129> kHigh = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-}  // namespace
-
-char32_t cp437_to_unicode(std::uint8_t code) {
+constexpr char32_t glyph_of(std::uint8_t code) {
   if (code < 32) return kLow[code];
   if (code < 127) return code;
   return kHigh[code - 127u];
+}
+
+}  // namespace
+
+char32_t cp437_to_unicode(std::uint8_t code) {
+  return glyph_of(code);
 }
 
 char cp437_to_ascii(std::uint8_t code) {
@@ -65,19 +71,44 @@ char cp437_to_ascii(std::uint8_t code) {
 }
 
 std::string cp437_to_utf8(std::uint8_t code) {
-  const char32_t c = cp437_to_unicode(code);
+  return unicode_to_utf8(cp437_to_unicode(code));
+}
+
+std::string unicode_to_utf8(char32_t c) {
   std::string out;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
   return out;
+}
+
+std::optional<std::uint8_t> unicode_to_cp437(char32_t c) {
+  // The glyph table turned round, sorted by character, built by the compiler.
+  static constexpr auto kByCharacter = [] {
+    std::array<std::pair<char32_t, std::uint8_t>, 256> table{};
+    for (int code = 0; code < 256; ++code) {
+      const auto byte = static_cast<std::uint8_t>(code);
+      table[byte] = {glyph_of(byte), byte};
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+  }();
+  const auto* found = std::lower_bound(kByCharacter.begin(), kByCharacter.end(),
+                                       std::pair<char32_t, std::uint8_t>{c, 0});
+  if (found == kByCharacter.end() || found->first != c) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace blv::console

@@ -4,6 +4,7 @@
 // locale is not UTF-8. Character 0 and 32 are blanks, 255 is U+00A0.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace blv::console {
@@ -14,5 +15,9 @@ namespace blv::console {
 [[nodiscard]] char cp437_to_ascii(std::uint8_t code);
 // The UTF-8 bytes of the glyph of code.
 [[nodiscard]] std::string cp437_to_utf8(std::uint8_t code);
+// The code whose glyph is c (the lowest, for the blank), if code page 437 has it.
+[[nodiscard]] std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
+// The UTF-8 bytes of a Unicode scalar value.
+[[nodiscard]] std::string unicode_to_utf8(char32_t c);
 
 }  // namespace blv::console

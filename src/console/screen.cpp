@@ -90,10 +90,40 @@ void Screen::new_line() {
   column_ = 1;
 }
 
+void Screen::set_cell(int column, const Cell& cell) {
+  const CellPart old = at(row_, column).part;
+  if (old == CellPart::kRightHalf && column > 1) {
+    at(row_, column - 1) = Cell{' ', at(row_, column - 1).colour};
+  } else if (old == CellPart::kLeftHalf && column < kColumns) {
+    at(row_, column + 1) = Cell{' ', at(row_, column + 1).colour};
+  }
+  at(row_, column) = cell;
+}
+
 void Screen::put_char(std::uint8_t ch) {
   if (row_full()) new_line();
-  at(row_, column_) = Cell{ch, colour_};
+  set_cell(column_, Cell{ch, colour_});
   ++column_;
+}
+
+void Screen::put_character(const TextCharacter& character) {
+  if (character.unicode[0] == 0) {
+    put_char(character.ch);
+    return;
+  }
+  if (row_full()) new_line();
+  if (character.cells == 1) {
+    set_cell(column_, Cell{character.ch, colour_, character.unicode, CellPart::kWhole});
+    ++column_;
+    return;
+  }
+  if (column_ == kColumns) {
+    put_char(' ');
+    new_line();
+  }
+  set_cell(column_, Cell{character.ch, colour_, character.unicode, CellPart::kLeftHalf});
+  set_cell(column_ + 1, Cell{'?', colour_, UnicodeText{}, CellPart::kRightHalf});
+  column_ += 2;
 }
 
 void Screen::write_char(std::uint8_t ch) {
@@ -148,22 +178,23 @@ void Screen::write_char(std::uint8_t ch) {
 }
 
 void Screen::put_text(std::string_view text, Ending ending) {
-  write(text, ending, true);
+  write(text, ending, true, Reading::kCp437);
 }
 
-void Screen::put_glyphs(std::string_view text, Ending ending) {
-  write(text, ending, false);
+void Screen::put_glyphs(std::string_view text, Ending ending, Reading reading) {
+  write(text, ending, false, reading);
 }
 
-void Screen::write(std::string_view text, Ending ending, bool acting) {
-  const auto columns_left = static_cast<std::size_t>(kRowFull - column_);
-  if (!text.empty() && column_ != 1 && text.size() > columns_left) new_line();
-  for (const char c : text) {
-    const auto ch = static_cast<std::uint8_t>(c);
-    if (acting) {
-      write_char(ch);
-    } else {
-      put_char(ch);
+void Screen::write(std::string_view text, Ending ending, bool acting, Reading reading) {
+  const ColumnCount columns_left = kRowFull - column_;
+  if (!text.empty() && column_ != 1 && text_cells(text, reading) > columns_left) new_line();
+  if (acting) {
+    for (const char c : text) write_char(static_cast<std::uint8_t>(c));
+  } else {
+    while (!text.empty()) {
+      const TextCharacter character = next_character(text, reading);
+      put_character(character);
+      text.remove_prefix(static_cast<std::size_t>(character.size.value()));
     }
   }
   switch (ending) {
@@ -217,7 +248,16 @@ int Screen::take_bells() {
 
 std::string Screen::row_text(int row) const {
   std::string out;
-  for (const Cell& c : pages_[0][static_cast<std::size_t>(row - 1)]) out += cp437_to_utf8(c.ch);
+  for (const Cell& c : pages_[0][static_cast<std::size_t>(row - 1)]) {
+    if (c.part == CellPart::kRightHalf) continue;
+    if (c.unicode[0] == 0) {
+      out += cp437_to_utf8(c.ch);
+      continue;
+    }
+    for (const char32_t u : c.unicode) {
+      if (u != 0) out += unicode_to_utf8(u);
+    }
+  }
   return out;
 }
 

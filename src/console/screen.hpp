@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/utf8.hpp"
+
 namespace blv::console {
 
 inline constexpr int kRows = 25;
@@ -28,9 +30,20 @@ struct Colour {
   friend bool operator==(const Colour&, const Colour&) = default;
 };
 
+// Which part of a character a cell holds: all of it, or one half of a wide
+// character, whose left cell holds the character and whose right cell only
+// says that it is taken.
+enum class CellPart : std::uint8_t { kWhole, kLeftHalf, kRightHalf };
+
+// A code page 437 character code, or a Unicode character with the marks
+// joined to it (text read as UTF-8).
 struct Cell {
-  std::uint8_t ch = ' ';  // code page 437 character code
+  // The code page 437 code; for a Unicode character the code of the same
+  // glyph, or '?' where code page 437 has none (the painter's stand-in).
+  std::uint8_t ch = ' ';
   Colour colour;
+  UnicodeText unicode{};  // all zero for a code page 437 character
+  CellPart part = CellPart::kWhole;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -68,8 +81,12 @@ class Screen {
   void put_text(std::string_view text, Ending ending = Ending::kNone);
   // As put_text, but every character is written as its glyph, the acting ones
   // (7, 9 to 13, 28 to 31) too: for text that comes from outside the program,
-  // such as file names and the lines of a file, which must never act.
-  void put_glyphs(std::string_view text, Ending ending = Ending::kNone);
+  // such as file names and the lines of a file, which must never act. Read as
+  // UTF-8, a character takes its cells (the fit rule counts cells), and a wide
+  // one that does not fit in the rest of the row leaves a blank there and
+  // goes to the next row.
+  void put_glyphs(std::string_view text, Ending ending = Ending::kNone,
+                  Reading reading = Reading::kCp437);
   // A blank or a minus sign, every digit of the whole number, one blank.
   void put_number(std::int64_t value, Ending ending = Ending::kNone);
   // Copies all cells of one page (0 to 3) to another; the cursor is not part of a page.
@@ -92,17 +109,22 @@ class Screen {
   // caller can tell that nothing was drawn.
   [[nodiscard]] std::uint64_t generation() const { return generation_; }
 
-  // Row r of page 0 as text: one UTF-8 code page 437 glyph per cell (tests).
+  // Row r of page 0 as text: the UTF-8 of each cell's glyph, nothing for the
+  // right half of a wide character (tests).
   [[nodiscard]] std::string row_text(int row) const;
   // The 25 rows joined by '\n', with trailing blanks of each row kept.
   [[nodiscard]] std::string text() const;
 
  private:
-  void write(std::string_view text, Ending ending, bool acting);
+  void write(std::string_view text, Ending ending, bool acting, Reading reading);
   void new_line();
   void scroll_up();
   void write_char(std::uint8_t ch);
   void put_char(std::uint8_t ch);
+  void put_character(const TextCharacter& character);
+  // Sets a cell of the cursor's row; a wide character that the cell cut in
+  // half loses its other half too, which becomes a blank.
+  void set_cell(int column, const Cell& cell);
   Cell& at(int row, int column) { return pages_[0][static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
 
   std::array<Page, kPages> pages_{};

@@ -51,15 +51,17 @@ bool runnable(const std::string& path) {
 }
 
 // The program that a name from the environment stands for, nullopt when none
-// can be run. A name without '/' is looked up on PATH here, before the fork
-// (the child may only make async-signal-safe calls), and only in the
-// directories PATH names outright: an empty or relative entry would be the
-// current directory, which is the log directory, where anyone may have put a
-// file of that name.
+// can be run. Nothing is ever taken from the current directory, which is the
+// log directory, where anyone may have put a file of any name: a name with a
+// '/' counts only when it starts with one (a Windows path written with
+// slashes, C:/WINDOWS/cmd.exe, or ./x would resolve there), and a name
+// without is looked up on PATH here, before the fork (the child may only make
+// async-signal-safe calls), and only in the directories PATH names outright,
+// an empty or relative entry being the current directory again.
 std::optional<std::string> find_program(const std::string& program) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) {
-    if (runnable(program)) return program;
+    if (program.front() == '/' && runnable(program)) return program;
     return std::nullopt;
   }
   std::string path = environment("PATH");

@@ -115,7 +115,7 @@ void edit_field_text(std::string& field_text) {
 
 // Offers, one per line, the entries that the pattern matches, until one is
 // accepted with Y, y or Enter (and viewed) or none is left.
-void make_offers(std::string& field_text, const std::string& pattern) {
+void make_offers(std::string& field_text, const std::string& pattern, const Settings& settings) {
   new_line();
   new_line();
   const std::string directory(directory_part(pattern));
@@ -129,7 +129,7 @@ void make_offers(std::string& field_text, const std::string& pattern) {
     const std::string key = console::wait_key();
     if (key == "Y" || key == "y" || key == "\r") {
       field_text = offered;
-      viewer::view_file(offered);
+      viewer::view_file(offered, settings.viewing);
       accepted = true;
     }
   }
@@ -165,12 +165,12 @@ void select_file_loop(const Settings& settings) {
       // A pattern stands for its matches, which are offered one by one; a
       // name equal to an entry is that entry, even one named like a pattern.
       if (console::names_file(name)) {
-        viewer::view_file(name);
+        viewer::view_file(name, settings.viewing);
       } else {
-        make_offers(field_text, name);
+        make_offers(field_text, name, settings);
       }
     } else if (!field_text.empty()) {
-      make_offers(field_text, beginning_with(name));
+      make_offers(field_text, beginning_with(name), settings);
     } else {
       done = true;
     }

@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/view_options.hpp"
+
 namespace blv::shell {
 
 // The values that start-up sets and the rest of the program reads.
 struct Settings {
   std::string version_text = "1.01   ";  // always 7 characters
   int sound_on = 1;                      // 0 after a sound switch
+  viewer::ViewOptions viewing;           // how the viewer reads and shows a file
 };
 
 // What the command tail asks for: the settings, and whether to show the

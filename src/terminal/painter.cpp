@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,7 @@
 
 namespace blv::terminal {
 using console::Cell;
+using console::CellPart;
 using console::CursorLook;
 using console::kColumns;
 using console::kRows;
@@ -631,10 +633,44 @@ short Terminal::Impl::pair_of(int foreground, int background) const {
   return static_cast<short>(n < 7 * 8 ? n + 1 : n);
 }
 
+namespace {
+
+// What a cell shows, as curses takes it: the glyph, or the ASCII stand-in of
+// its code where the locale is not UTF-8. A Unicode character is drawn only
+// where the locale's width of it is the screen model's, and with only the
+// marks that the locale draws joined: anything else would move the rest of
+// the row on the terminal, so the stand-in keeps the row in place instead.
+std::array<wchar_t, CCHARW_MAX + 1> cell_text(const Cell& cell, bool utf8) {
+  std::array<wchar_t, CCHARW_MAX + 1> text{};
+  const char32_t base = cell.unicode[0];
+  const int width = cell.part == CellPart::kLeftHalf ? 2 : 1;
+  if (utf8 && base != 0 && ::wcwidth(static_cast<wchar_t>(base)) == width) {
+    std::size_t n = 0;
+    text[n++] = static_cast<wchar_t>(base);
+    for (std::size_t i = 1; i < cell.unicode.size() && n < CCHARW_MAX; ++i) {
+      const auto mark = static_cast<wchar_t>(cell.unicode[i]);
+      if (mark != 0 && console::drawn_joined(cell.unicode[i]) && ::wcwidth(mark) == 0) {
+        text[n++] = mark;
+      }
+    }
+    return text;
+  }
+  text[0] = utf8 ? static_cast<wchar_t>(console::cp437_to_unicode(cell.ch))
+                 : static_cast<wchar_t>(console::cp437_to_ascii(cell.ch));
+  return text;
+}
+
+// True when the cell is the left half of a wide character that the terminal
+// is sent whole, so that it covers the right half too.
+bool drawn_wide(const Cell& cell, bool utf8) {
+  return utf8 && cell.part == CellPart::kLeftHalf &&
+         ::wcwidth(static_cast<wchar_t>(cell.unicode[0])) == 2;
+}
+
+}  // namespace
+
 void Terminal::Impl::draw_cell(int row, int column, const Cell& cell) {
-  const std::array<wchar_t, 2> text = {utf8 ? static_cast<wchar_t>(console::cp437_to_unicode(cell.ch))
-                                            : static_cast<wchar_t>(console::cp437_to_ascii(cell.ch)),
-                                       L'\0'};
+  const std::array<wchar_t, CCHARW_MAX + 1> text = cell_text(cell, utf8);
   attr_t attributes = A_NORMAL;
   short pair = 0;
   const int foreground = cell.colour.foreground;
@@ -747,8 +783,15 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
       const auto uc = static_cast<std::size_t>(c);
       const Cell& cell = page[ur][uc];
       if (painted && (*painted)[ur][uc] == cell) continue;
-      draw_cell(r, c, cell);
       changed = true;
+      if (cell.part == CellPart::kRightHalf && c > 0 && drawn_wide(page[ur][uc - 1], utf8)) {
+        // The left half covers this one; drawn again if it did not change itself.
+        if (painted && (*painted)[ur][uc - 1] == page[ur][uc - 1]) {
+          draw_cell(r, c - 1, page[ur][uc - 1]);
+        }
+        continue;
+      }
+      draw_cell(r, c, cell);
     }
   }
   if (changed) painted = page;

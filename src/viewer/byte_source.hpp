@@ -19,22 +19,37 @@ class ByteSource {
   ByteSource& operator=(const ByteSource&) = delete;
   virtual ~ByteSource() = default;
 
-  // Up to buffer.size() bytes of the text from offset; fewer at its end, 0
-  // past it. Safe to call from several threads at once.
+  // Up to buffer.size() bytes of the text from offset. Fewer only where the
+  // text ends as it stands now (a source that decodes as it goes decodes on
+  // until the buffer is full or its data ends), 0 at or past that end, so a
+  // short read always says where the text ends. Safe to call from several
+  // threads at once. A failed read of the file beneath is an error stop.
   [[nodiscard]] virtual std::size_t read_at(std::int64_t offset, std::span<char> buffer) const = 0;
+
   // The text's length as far as it is known now: a plain file's length; for
-  // a text that is decoded, the length decoded so far (a lower bound until
-  // length_known()). A read past it may still find text.
+  // a text that is decoded, the length decoded so far. Reads past it may
+  // still find text: until length_known() it is only a lower bound that grows
+  // as reads go on, and a file of the kernel's (/proc, /sys) may say it is
+  // shorter than it is. Safe to call from several threads at once.
   [[nodiscard]] virtual std::int64_t length() const = 0;
-  // True when length() is the whole text as it stands now (a plain file: always).
+
+  // True when length() is the whole text as it stands now, so that reading
+  // may stop there (a plain file: always, though it may grow later). False
+  // while a first pass has not yet reached the end of a decoded text: the
+  // index then reads on until a read comes back short.
   [[nodiscard]] virtual bool length_known() const { return true; }
-  // True when the text may grow while it is viewed (a log still written to).
+
+  // True when the text may grow while it is viewed (a log still written to):
+  // the keys that reach for the end then extend the index over what was added.
   [[nodiscard]] virtual bool can_grow() const { return true; }
 
   // How much of the file itself has been read to reach the text offset, for
-  // the loading box's percentage: for a plain file the offset and the
+  // the loading box's percentage: done is the 0-based offset in the file
+  // that the text up to text_offset comes from (the next byte to read), and
+  // length the file's length. For a plain file the offset itself and the
   // length; for a compressed one the compressed bytes consumed and the
-  // compressed file's length.
+  // compressed file's length. Called on the calling thread of the index, with
+  // text offsets that never go back.
   struct FileProgress {
     std::int64_t done = 0;
     std::int64_t length = 0;

@@ -21,8 +21,8 @@ namespace blv::viewer {
 namespace {
 
 constexpr std::int64_t kPageStep = 23;
-constexpr std::int64_t kLastColumn = 80;
-constexpr std::size_t kWindowWidth = 80;
+constexpr console::ColumnCount kLastColumn = 80;
+constexpr console::ColumnCount kWindowWidth = 80;
 constexpr int kStatusRow = 25;
 constexpr char kFormFeed = '\f';
 
@@ -36,13 +36,13 @@ void draw_status_bar(const ViewState& state) {
   console::put_text("Line:");
   console::put_number(state.top_line);
   console::put_text(" Col:");
-  console::put_number(state.column);
+  console::put_number(state.column.value());
 }
 
 // The next line's window, blank-padded to the full width ("" past the end).
-std::string next_window(LineCursor& cursor, std::int64_t column) {
+std::string next_window(LineCursor& cursor, console::ColumnCount column) {
   std::string window = cursor.at_end() ? std::string() : cursor.read_window(column, kWindowWidth);
-  window.resize(kWindowWidth, ' ');
+  window.resize(static_cast<std::size_t>(kWindowWidth.value()), ' ');
   return window;
 }
 
@@ -120,7 +120,7 @@ int key_code(std::string_view key) {
 }
 
 void redraw_view(const ViewState& state) {
-  LineCursor cursor(state.file, state.index, state.top_line, &state.zero_runs);
+  LineCursor cursor(*state.source, state.index, state.top_line, &state.zero_runs);
   draw_status_bar(state);
   console::set_colour(7, 0);
   for (int row = 1; row <= console::kTextRows; ++row) {

@@ -10,8 +10,8 @@
 namespace blv::viewer {
 
 void grow_index(ViewState& state) {
-  if (!state.index.complete()) return;
-  state.index.extend(state.file, [&](std::int64_t) {
+  if (!state.index.complete() || !state.source->can_grow()) return;
+  state.index.extend(*state.source, [&](std::int64_t) {
     for (std::string key = console::read_key(); !key.empty(); key = console::read_key()) {
       if (key == "\x1b") return false;
       state.pending_keys.push_back(std::move(key));

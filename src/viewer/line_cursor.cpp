@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "viewer/byte_scan.hpp"
 
@@ -41,21 +42,21 @@ void ZeroRuns::add(std::int64_t begin, std::int64_t end) {
   runs_[begin] = end;
 }
 
-LineCursor::LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line,
+LineCursor::LineCursor(const ByteSource& source, const LineIndex& index, std::int64_t line,
                        ZeroRuns* zero_runs)
-    : file_(file),
+    : source_(source),
       index_(index),
       line_(std::max<std::int64_t>(line, 1)),
       start_(1),
       zero_runs_(zero_runs) {
-  start_ = line_ <= index_.line_count() ? index_.line_start(line_, file_) : index_.end_position();
+  start_ = line_ <= index_.line_count() ? index_.line_start(line_, source_) : index_.end_position();
 }
 
 int LineCursor::byte_at(std::int64_t offset, std::size_t read_size) const {
   if (offset < cache_offset_ || offset >= cache_offset_ + static_cast<std::int64_t>(cache_size_)) {
     cache_.resize(read_size);
     cache_offset_ = offset;
-    cache_size_ = file_.read_at(offset, std::span<char>(cache_));
+    cache_size_ = source_.read_at(offset, std::span<char>(cache_));
     if (cache_size_ == 0) return -1;
   }
   return static_cast<unsigned char>(cache_[static_cast<std::size_t>(offset - cache_offset_)]);
@@ -115,13 +116,13 @@ bool LineCursor::at_end() const {
   return c < 0 || c == bytes::kSub;
 }
 
-std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
+std::string LineCursor::read_window(console::ColumnCount column, console::ColumnCount width) {
   std::string window;
-  std::int64_t skip = std::max<std::int64_t>(column, 1) - 1;
+  std::int64_t skip = std::max<std::int64_t>(column.value(), 1) - 1;
   std::int64_t at = start_ - 1;
   const std::int64_t reach = at + kRowReach;
   std::int64_t next = -1;  // where the next line starts, once the line's end is seen
-  while (window.size() < width && at < reach) {
+  while (std::cmp_less(window.size(), width.value()) && at < reach) {
     const int c = byte_at(at);
     if (c < 0 || c == bytes::kSub) {
       next = at;
@@ -151,7 +152,7 @@ std::string LineCursor::read_window(std::int64_t column, std::size_t width) {
     // The index knows where the line ends, also for its last line; only past
     // the indexed lines does the line have to be read to its end.
     if (line_ < index_.line_count()) {
-      next = index_.line_start(line_ + 1, file_) - 1;
+      next = index_.line_start(line_ + 1, source_) - 1;
     } else if (line_ == index_.line_count()) {
       next = index_.end_position() - 1;
     } else {

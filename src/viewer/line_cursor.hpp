@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/text_file.hpp"
+#include "console/units.hpp"
+#include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 
 namespace blv::viewer {
@@ -33,7 +34,7 @@ class LineCursor {
  public:
   // Positioned at the start of line (1 <= line <= max(line_count, 1)).
   // zero_runs, when given, outlives the cursor and speeds up later redraws.
-  LineCursor(const console::TextFile& file, const LineIndex& index, std::int64_t line,
+  LineCursor(const ByteSource& source, const LineIndex& index, std::int64_t line,
              ZeroRuns* zero_runs = nullptr);
 
   // True when the file has no data at the current line's start (its end, or a 26).
@@ -41,10 +42,10 @@ class LineCursor {
   // The current line's characters (character 0 dropped) from column (1-based)
   // on, at most width of them, among the first few MiB of the line (a row
   // reads no further); then moves on to the next line.
-  [[nodiscard]] std::string read_window(std::int64_t column, std::size_t width);
+  [[nodiscard]] std::string read_window(console::ColumnCount column, console::ColumnCount width);
 
  private:
-  const console::TextFile& file_;
+  const ByteSource& source_;
   const LineIndex& index_;
   std::int64_t line_;
   std::int64_t start_;  // 1-based position of the current line's first byte

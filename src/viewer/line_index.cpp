@@ -80,14 +80,14 @@ struct Scratch {
 
 // What the byte before offset says about a line start at offset. The file's
 // first byte starts line 1, as if a line feed came before it.
-bytes::StartCarry carry_before(const console::TextFile& file, std::int64_t offset) {
+bytes::StartCarry carry_before(const ByteSource& source, std::int64_t offset) {
   bytes::StartCarry carry;
   if (offset == 0) {
     carry.lf = 1;
     return carry;
   }
   char before = 0;
-  if (file.read_at(offset - 1, std::span<char>(&before, 1)) == 1) {
+  if (source.read_at(offset - 1, std::span<char>(&before, 1)) == 1) {
     carry.lf = before == bytes::kLf ? 1 : 0;
     carry.cr = before == bytes::kCr ? 1 : 0;
   }
@@ -124,8 +124,8 @@ void count_words(std::span<const std::uint64_t> words, std::int64_t offset, Bloc
 // Scans want bytes from offset. A block that does not start on a multiple of
 // 64 (an index extended from where its data ended) is read from the multiple
 // before it, and the line starts before offset, counted already, are dropped.
-void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t want,
-                Scratch& scratch, BlockScan& out) {
+void scan_block(const ByteSource& source, std::int64_t offset, std::size_t want, Scratch& scratch,
+                BlockScan& out) {
   out.offset = offset;
   out.size = 0;
   out.data_ended = false;
@@ -139,14 +139,14 @@ void scan_block(const console::TextFile& file, std::int64_t offset, std::size_t 
       (offset + static_cast<std::int64_t>(std::max<std::size_t>(want, 1)) - 1) >> kFineStretchBits;
   out.counts.assign(static_cast<std::size_t>(last_fine - first_fine + 1), 0);
 
-  bytes::StartCarry carry = carry_before(file, aligned);
+  bytes::StartCarry carry = carry_before(source, aligned);
   scratch.piece.resize(kPieceSize + 64);
   scratch.words.resize(kPieceSize / 64);
   std::size_t done = 0;
   while (done < total) {
     const std::size_t asked = std::min(kPieceSize, total - done);
     const std::int64_t at = aligned + static_cast<std::int64_t>(done);
-    const std::size_t got = file.read_at(at, std::span<char>(scratch.piece.data(), asked));
+    const std::size_t got = source.read_at(at, std::span<char>(scratch.piece.data(), asked));
     std::fill(scratch.piece.begin() + static_cast<std::ptrdiff_t>(got),
               scratch.piece.begin() + static_cast<std::ptrdiff_t>(round_up_64(got)), '\0');
     const std::size_t scanned = scan_piece(scratch.piece.data(), got, carry, scratch.words.data());
@@ -286,7 +286,7 @@ struct Count {
   std::int64_t available = 0;
 };
 
-Count count_starts(const console::TextFile& file, std::int64_t from, std::int64_t to,
+Count count_starts(const ByteSource& source, std::int64_t from, std::int64_t to,
                    std::int64_t want) {
   Count result;
   result.last = from;
@@ -295,7 +295,7 @@ Count count_starts(const console::TextFile& file, std::int64_t from, std::int64_
   const std::int64_t before = from > 0 ? 1 : 0;
   const auto span = static_cast<std::size_t>(to - from);
   std::vector<char> buffer(round_up_64(span) + 64 + 1, '\0');
-  const std::size_t read = file.read_at(
+  const std::size_t read = source.read_at(
       from - before, std::span<char>(buffer.data(), span + static_cast<std::size_t>(before)));
   bytes::StartCarry carry;
   carry.lf = 1;  // the file's first byte starts line 1
@@ -390,21 +390,21 @@ bool LineIndex::complete() const {
   return data_->complete;
 }
 
-std::int64_t LineIndex::line_start(std::int64_t line, const console::TextFile& file) const {
+std::int64_t LineIndex::line_start(std::int64_t line, const ByteSource& source) const {
   if (line > data_->line_count) return end_position();
   line = std::max<std::int64_t>(line, 1);
   const StretchCounts& counts = data_->counts;
   const StretchCounts::Place place = counts.find(line);
   const std::int64_t from = place.stretch * counts.stretch_bytes();
   const std::int64_t want = line - place.before;
-  const Count count = count_starts(file, from, from + counts.stretch_bytes(), want);
+  const Count count = count_starts(source, from, from + counts.stretch_bytes(), want);
   // Short of the line only when the file has changed under the index; the
   // position then lies where the file's bytes gave out.
   if (count.starts < want) return from + count.available + 1;
   return count.last + 1;
 }
 
-std::int64_t LineIndex::line_at(std::int64_t position, const console::TextFile& file) const {
+std::int64_t LineIndex::line_at(std::int64_t position, const ByteSource& source) const {
   if (data_->line_count == 0) return 0;
   if (position >= end_position()) return data_->line_count;
   const std::int64_t offset = std::max<std::int64_t>(position - 1, 0);
@@ -412,7 +412,7 @@ std::int64_t LineIndex::line_at(std::int64_t position, const console::TextFile& 
   const std::int64_t stretch = offset / counts.stretch_bytes();
   const std::int64_t from = stretch * counts.stretch_bytes();
   const Count count =
-      count_starts(file, from, offset + 1, std::numeric_limits<std::int64_t>::max());
+      count_starts(source, from, offset + 1, std::numeric_limits<std::int64_t>::max());
   return std::min(counts.before(stretch) + count.starts, data_->line_count);
 }
 
@@ -427,9 +427,9 @@ namespace {
 // blocks come far faster than a screen can show them.
 class Indexer {
  public:
-  Indexer(const console::TextFile& file, LineIndex::Data& data,
+  Indexer(const ByteSource& source, LineIndex::Data& data,
           const std::function<bool(std::int64_t)>& progress, const IndexOptions& options)
-      : file_(file),
+      : source_(source),
         data_(data),
         progress_(progress),
         options_(options),
@@ -457,7 +457,7 @@ class Indexer {
         [&](int worker, std::size_t block, BlockScan& slot) {
           const std::int64_t offset = begin + static_cast<std::int64_t>(block) * block_bytes_;
           const auto want = static_cast<std::size_t>(std::min(block_bytes_, end - offset));
-          scan_block(file_, offset, want, scratch[static_cast<std::size_t>(worker)], slot);
+          scan_block(source_, offset, want, scratch[static_cast<std::size_t>(worker)], slot);
         },
         [&](std::size_t, BlockScan& slot) {
           data_.add(slot);
@@ -466,11 +466,21 @@ class Indexer {
         [&] { return report(); });
   }
 
-  // One block on this thread, for a file read in order past its length.
-  void step() {
-    scan_block(file_, data_.scanned, static_cast<std::size_t>(block_bytes_), one_, slot_);
-    data_.add(slot_);
-    report();
+  // On from where the scan has come, until the data ends, progress stops
+  // it, or the scan reaches limit() (asked afresh each round): up to the
+  // length the source knows at each round, on several threads, and a block
+  // at a time on this thread where it knows no more (a file of the kernel's
+  // read in order past its length, a text that is decoded as it is read).
+  // True when the limit stopped it.
+  template <typename Limit>
+  bool run_on(Limit&& limit) {
+    while (!stopped_ && !data_.data_ended) {
+      const std::int64_t most = limit();
+      if (data_.scanned >= most) return true;
+      const std::int64_t known = source_.length();
+      run_to(std::min(most, known > data_.scanned ? known : data_.scanned + block_bytes_));
+    }
+    return false;
   }
 
   // The last figure, also when the clock had not come round.
@@ -495,7 +505,7 @@ class Indexer {
   }
 
   using Clock = std::chrono::steady_clock;
-  const console::TextFile& file_;
+  const ByteSource& source_;
   LineIndex::Data& data_;
   const std::function<bool(std::int64_t)>& progress_;
   const IndexOptions& options_;
@@ -503,50 +513,53 @@ class Indexer {
   Clock::time_point next_report_;
   std::int64_t reported_ = -1;  // the figure last reported; -1 before the first
   bool stopped_ = false;
-  Scratch one_;
-  BlockScan slot_;
 };
 
 }  // namespace
 
-LineIndex build_index(const console::TextFile& file,
-                      const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
-  const std::int64_t length = file.length();
+LineIndex build_index(const ByteSource& source, const std::function<bool(std::int64_t)>& progress,
+                      IndexOptions options) {
+  const std::int64_t length = source.length();
+  // A text decoded as it is read is longer than the length it knows at the
+  // start: it is read on to a short read. A plain file stops at its length.
+  const bool open_ended = !source.length_known();
   auto data = std::make_unique<LineIndex::Data>(length, options.most_stretches);
-  Indexer indexer(file, *data, progress, options);
+  Indexer indexer(source, *data, progress, options);
   indexer.run_to(length);
-  const bool complete = !indexer.stopped() || data->data_ended || data->scanned >= length;
+  if (open_ended) {
+    (void)indexer.run_on([] { return std::numeric_limits<std::int64_t>::max(); });
+  }
+  const bool complete =
+      !indexer.stopped() || data->data_ended || (!open_ended && data->scanned >= length);
   if (complete) indexer.report_end();
   data->finish(complete);
   return LineIndex(std::move(data));
 }
 
-bool LineIndex::extend(const console::TextFile& file,
-                       const std::function<bool(std::int64_t)>& progress, IndexOptions options) {
+bool LineIndex::extend(const ByteSource& source, const std::function<bool(std::int64_t)>& progress,
+                       IndexOptions options) {
   if (!data_->complete) return false;
   Data& data = *data_;
   const std::int64_t begin = data.end_offset;
   // Most calls find nothing new: one small read says so. A 26 where the
   // data ended still ends it.
   char next = 0;
-  if (file.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
+  if (source.read_at(begin, std::span<char>(&next, 1)) == 0 || next == bytes::kSub) return true;
 
   // The data ended at the end of the file, not at a 26: it goes on from there.
   const std::int64_t lines_before = data.line_count;
   data.data_ended = false;
   data.scanned = begin;
-  Indexer indexer(file, data, progress, options);
-  indexer.run_to(std::max(file.length(), begin));
-  // The file may go on past the length it reports: read on, a block at a
-  // time on this thread (such files are read in order), to a short read.
-  bool bounded = false;
-  while (!indexer.stopped() && !data.data_ended) {
-    if (data.scanned >= file.length() + options.past_length) {
-      bounded = true;
-      break;
-    }
-    indexer.step();
-  }
+  Indexer indexer(source, data, progress, options);
+  indexer.run_to(std::max(source.length(), begin));
+  // The text may go on past the length the source reports: read on to a
+  // short read. Where the source says its length is whole, what lies past it
+  // is a file of the kernel's, some of which never end: read at most
+  // past_length beyond it.
+  const bool bounded = indexer.run_on([&] {
+    return source.length_known() ? source.length() + options.past_length
+                                 : std::numeric_limits<std::int64_t>::max();
+  });
   const bool stopped = indexer.stopped() || bounded;
   if (!stopped) indexer.report_end();
   const bool nothing_read = data.scanned == begin;

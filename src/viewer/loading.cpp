@@ -81,15 +81,18 @@ int bar_length(int percent) {
   return (percent % 2 == 1 && half % 2 == 1) ? half + 1 : half;
 }
 
-LineIndex load_index(const console::TextFile& file, std::string_view name, IndexOptions options) {
+LineIndex load_index(const ByteSource& source, std::string_view name, IndexOptions options) {
   draw_box_and_track(name);
   int shown = -1;  // no percentage drawn yet
   const auto show = [&](std::int64_t bytes_done) {
-    const std::int64_t length = file.length();
     // Until a line has been read there is no percentage to show: an empty
     // file and one whose first byte is 26 never show one.
-    if (length <= 0 || bytes_done <= 0) return;
-    const int percent = percent_read(bytes_done, length);
+    if (bytes_done <= 0) return;
+    // The share of the file itself: for a text decoded from it, the part of
+    // the file the decoding has consumed.
+    const ByteSource::FileProgress read = source.file_progress(bytes_done);
+    if (read.length <= 0) return;
+    const int percent = percent_read(read.done, read.length);
     if (percent != shown) {
       draw_progress(percent);
       shown = percent;
@@ -101,10 +104,10 @@ LineIndex load_index(const console::TextFile& file, std::string_view name, Index
     console::paint();
     return !stop;
   };
-  LineIndex index = build_index(file, keep_going, options);
+  LineIndex index = build_index(source, keep_going, options);
   // A file of the kernel's says it is empty, or shorter than it is, and a
   // log may have grown during the load: read on to the end of the data.
-  index.extend(file, keep_going, options);
+  index.extend(source, keep_going, options);
   // The box ends on the share of the file that the kept lines cover.
   show(index.end_position() - 1);
   return index;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text_file.hpp"
+#include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 
 namespace blv::viewer {
@@ -16,9 +16,9 @@ namespace blv::viewer {
 // The number of full blocks for a percentage: percent / 2 rounded half to even.
 [[nodiscard]] int bar_length(int percent);
 
-// Draws the loading box for name and indexes the file behind it. Returns the
+// Draws the loading box for name and indexes the text behind it. Returns the
 // lines indexed until the end of the file or an Esc; the box stays drawn.
-[[nodiscard]] LineIndex load_index(const console::TextFile& file, std::string_view name,
+[[nodiscard]] LineIndex load_index(const ByteSource& source, std::string_view name,
                                    IndexOptions options = {});
 
 }  // namespace blv::viewer

@@ -68,7 +68,7 @@ void search_from(ViewState& state, std::int64_t first) {
     return;
   }
   show_line_number(first);
-  const SearchResult result = find_text(state.file, state.index, first, state.search_text,
+  const SearchResult result = find_text(*state.source, state.index, first, state.search_text,
                                         state.case_answer == "N", [](std::int64_t line) {
                                           show_line_number(line);
                                           console::paint();

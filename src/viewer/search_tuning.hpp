@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "console/text_file.hpp"
+#include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 #include "viewer/text_search.hpp"
 
@@ -19,7 +19,7 @@ struct SearchTuning {
   std::size_t block_size = 512 * 1024;  // bytes a block
 };
 
-[[nodiscard]] SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& index,
+[[nodiscard]] SearchResult find_text_tuned(const ByteSource& source, const LineIndex& index,
                                            std::int64_t from_line, std::string_view text,
                                            bool fold_case,
                                            const std::function<void(std::int64_t line)>& progress,

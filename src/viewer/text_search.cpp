@@ -67,9 +67,14 @@ constexpr std::size_t kLookChunk = 64 * 1024;
 
 class Searcher {
  public:
-  Searcher(const console::TextFile& file, std::string_view text, bool fold, std::int64_t begin,
+  Searcher(const ByteSource& source, std::string_view text, bool fold, std::int64_t begin,
            std::int64_t end, std::int64_t block_size)
-      : file_(file), text_(text), fold_(fold), begin_(begin), end_(end), block_size_(block_size) {}
+      : source_(source),
+        text_(text),
+        fold_(fold),
+        begin_(begin),
+        end_(end),
+        block_size_(block_size) {}
 
   [[nodiscard]] std::size_t blocks() const {
     return static_cast<std::size_t>((end_ - begin_ + block_size_ - 1) / block_size_);
@@ -89,7 +94,7 @@ class Searcher {
   bool take_out_ended_text(std::int64_t offset, std::span<char> raw, std::size_t want,
                            bool starts_dead, BlockResult& result) const;
 
-  const console::TextFile& file_;
+  const ByteSource& source_;
   std::string_view text_;
   bool fold_;
   std::int64_t begin_;
@@ -105,7 +110,7 @@ bool Searcher::take_out_ended_text(std::int64_t offset, std::span<char> raw, std
     if (p > data) return p[-1] == bytes::kCr || p[-1] == bytes::kLf;
     if (offset == begin_) return true;
     char before = 0;
-    return file_.read_at(offset - 1, std::span<char>(&before, 1)) == 1 &&
+    return source_.read_at(offset - 1, std::span<char>(&before, 1)) == 1 &&
            (before == bytes::kCr || before == bytes::kLf);
   };
   char* from = starts_dead ? data : static_cast<char*>(std::memchr(data, bytes::kSub, raw.size()));
@@ -133,7 +138,7 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool sta
       tail, static_cast<std::size_t>(end_ - offset - static_cast<std::int64_t>(want)));
   std::vector<char>& raw = scratch.raw;
   raw.resize(want + look);
-  const std::size_t got = file_.read_at(offset, std::span<char>(raw.data(), want + look));
+  const std::size_t got = source_.read_at(offset, std::span<char>(raw.data(), want + look));
   BlockResult result;
   // The file has become shorter than the index says (the bytes read past the
   // block belong to the next one, which finds that for itself).
@@ -196,7 +201,7 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool sta
     chunk.resize(kLookChunk);
     const auto more = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kLookChunk), end_ - next));
-    const std::size_t added = file_.read_at(next, std::span<char>(chunk.data(), more));
+    const std::size_t added = source_.read_at(next, std::span<char>(chunk.data(), more));
     const char* first = bytes::find_none_of(chunk.data(), chunk.data() + added, '\0', '\0', '\0');
     gather(first, chunk.data() + added);
     ended = ended || added < more;
@@ -233,16 +238,16 @@ class Progress {
 
 // Where the last indexed line's text ends in the file as it is now: a line
 // that the end of the file ended may have grown since.
-std::int64_t indexed_end(const console::TextFile& file, const LineIndex& index) {
+std::int64_t indexed_end(const ByteSource& source, const LineIndex& index) {
   std::int64_t end = index.end_position() - 1;
   char before = 0;
-  if (end == 0 || file.read_at(end - 1, std::span<char>(&before, 1)) == 0 || before == bytes::kCr ||
-      before == bytes::kLf) {
+  if (end == 0 || source.read_at(end - 1, std::span<char>(&before, 1)) == 0 ||
+      before == bytes::kCr || before == bytes::kLf) {
     return end;
   }
   std::vector<char> chunk(kLineChunk);
   for (;;) {
-    const std::size_t got = file.read_at(end, chunk);
+    const std::size_t got = source.read_at(end, chunk);
     const auto stop =
         std::find_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got),
                      [](char c) { return c == bytes::kCr || c == bytes::kLf || c == bytes::kSub; });
@@ -253,18 +258,18 @@ std::int64_t indexed_end(const console::TextFile& file, const LineIndex& index) 
 
 }  // namespace
 
-SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& index,
+SearchResult find_text_tuned(const ByteSource& source, const LineIndex& index,
                              std::int64_t from_line, std::string_view text, bool fold_case,
                              const std::function<void(std::int64_t line)>& progress,
                              SearchTuning tuning) {
   from_line = std::max<std::int64_t>(from_line, 1);
   if (from_line > index.line_count()) return {SearchOutcome::kNotFound, 0};
   Progress ticker(progress);
-  const std::int64_t begin = index.line_start(from_line, file) - 1;
-  const std::int64_t end = std::max(indexed_end(file, index), begin + 1);
+  const std::int64_t begin = index.line_start(from_line, source) - 1;
+  const std::int64_t end = std::max(indexed_end(source, index), begin + 1);
   const auto block_size = static_cast<std::int64_t>(std::max<std::size_t>(tuning.block_size, 64));
 
-  const Searcher searcher(file, text, fold_case, begin, end, block_size);
+  const Searcher searcher(source, text, fold_case, begin, end, block_size);
   const std::size_t blocks = searcher.blocks();
   int threads = tuning.threads;
   if (threads <= 0) {
@@ -281,7 +286,7 @@ SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& ind
   bool dead = false;
   BlockResult outcome;
   std::int64_t reached = begin;
-  const auto line_reached = [&] { return index.line_at(reached + 1, file); };
+  const auto line_reached = [&] { return index.line_at(reached + 1, source); };
   run_blocks_in_order(
       blocks, threads, slots,
       [&](int worker, std::size_t block, BlockResult& slot) {
@@ -304,20 +309,20 @@ SearchResult find_text_tuned(const console::TextFile& file, const LineIndex& ind
       });
   const std::int64_t first = outcome.first_event();
   if (first < 0) return {SearchOutcome::kNotFound, 0};
-  if (first == outcome.hit) return {SearchOutcome::kFound, index.line_at(first + 1, file)};
+  if (first == outcome.hit) return {SearchOutcome::kFound, index.line_at(first + 1, source)};
   if (first == outcome.no_data) return {SearchOutcome::kNoData, 0};
   // The data ends early: the line after the last one that has data has none,
   // unless that was the last indexed line.
-  if (first <= begin || index.line_at(first, file) < index.line_count()) {
+  if (first <= begin || index.line_at(first, source) < index.line_count()) {
     return {SearchOutcome::kNoData, 0};
   }
   return {SearchOutcome::kNotFound, 0};
 }
 
-SearchResult find_text(const console::TextFile& file, const LineIndex& index,
-                       std::int64_t from_line, std::string_view text, bool fold_case,
+SearchResult find_text(const ByteSource& source, const LineIndex& index, std::int64_t from_line,
+                       std::string_view text, bool fold_case,
                        const std::function<void(std::int64_t line)>& progress) {
-  return find_text_tuned(file, index, from_line, text, fold_case, progress, {});
+  return find_text_tuned(source, index, from_line, text, fold_case, progress, {});
 }
 
 }  // namespace blv::viewer

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string_view>
 
-#include "console/text_file.hpp"
+#include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 
 namespace blv::viewer {
@@ -31,7 +31,7 @@ struct SearchResult {
 // to z only) before the test; text is then already in capitals. progress(line)
 // is called on the calling thread several times a second with the number of
 // the line the scan has reached.
-[[nodiscard]] SearchResult find_text(const console::TextFile& file, const LineIndex& index,
+[[nodiscard]] SearchResult find_text(const ByteSource& source, const LineIndex& index,
                                      std::int64_t from_line, std::string_view text, bool fold_case,
                                      const std::function<void(std::int64_t line)>& progress);
 

@@ -1,13 +1,17 @@
-// The viewer's entry: opens the file as file number 1, indexes it behind the
-// loading box, and runs the display until Esc. The file is closed on every
-// way out, so the next file can be opened.
+// The viewer's entry: opens the file as file number 1, takes the text its
+// bytes stand for, indexes that behind the loading box, and runs the display
+// until Esc. The file is closed on every way out, so the next file can be
+// opened.
 
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "console/console.hpp"
 #include "console/text_file.hpp"
 #include "viewer/display.hpp"
 #include "viewer/loading.hpp"
+#include "viewer/open_source.hpp"
 #include "viewer/view_state.hpp"
 #include "viewer/viewer.hpp"
 #include "widgets/timing.hpp"
@@ -27,10 +31,11 @@ struct OpenTextFile {
 
 }  // namespace
 
-void view_file(std::string_view name) {
+void view_file(std::string_view name, const ViewOptions& options) {
   const OpenTextFile open(name);
-  console::TextFile& file = console::open_file();
-  ViewState state{file, load_index(file, name)};
+  std::unique_ptr<const ByteSource> source = open_source(console::open_file());
+  LineIndex index = load_index(*source, name);
+  ViewState state{std::move(source), std::move(index), options};
   widgets::delay(kFinishedBoxSeconds);
   console::clear_screen();
   run_view(state);

@@ -1,27 +1,33 @@
 #pragma once
-// What the viewer keeps while one file is viewed: the open file, its line
+// What the viewer keeps while one file is viewed: the text it shows, its line
 // index, the place on the screen and the last search. One ViewState lives
 // exactly as long as the viewing of one file, so every file starts afresh.
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 
-#include "console/text_file.hpp"
+#include "console/units.hpp"
+#include "viewer/byte_source.hpp"
 #include "viewer/line_cursor.hpp"
 #include "viewer/line_index.hpp"
+#include "viewer/view_options.hpp"
 
 namespace blv::viewer {
 
 struct ViewState {
-  ViewState(console::TextFile& open_file, LineIndex line_index)
-      : file(open_file), index(std::move(line_index)) {}
+  ViewState(std::unique_ptr<const ByteSource> text, LineIndex line_index,
+            const ViewOptions& view_options = {})
+      : source(std::move(text)), index(std::move(line_index)), options(view_options) {}
 
-  console::TextFile& file;
+  // The text of the open file, which outlives the state.
+  std::unique_ptr<const ByteSource> source;
   LineIndex index;
+  ViewOptions options;        // as the command line chose
   std::int64_t top_line = 1;  // the file line on row 1; kept in 1..max(line_count, 1)
-  std::int64_t column = 1;    // the position in each line shown in screen column 1; 1..80
+  console::ColumnCount column = 1;  // the cell of each line shown in screen column 1; 1..80
   std::string search_text;    // the last search text (in capitals after a search that folds)
   std::string case_answer;    // the key of the last case question, upper-cased
   bool finished = false;      // set by Esc

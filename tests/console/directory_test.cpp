@@ -6,13 +6,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "console/error.hpp"
+#include "console/text_file.hpp"
 #include "temp_dir.hpp"
 
 namespace blv::console {
@@ -226,6 +229,98 @@ TEST_F(DirectoryTest, NamesAFileOnlyAsItStands) {
     EXPECT_EQ(names_file(c.name), c.file);
     EXPECT_EQ(has_wildcards(c.name), c.wildcards);
   }
+}
+
+// Runs each check in a child process that cannot list mode 711 directories
+// it does not own (root can: the child becomes nobody), and returns what each
+// gave, '1' or '0'; "" when the child could not be set up.
+std::string as_ordinary_user(const std::vector<std::function<bool()>>& checks) {
+  int results[2] = {-1, -1};
+  if (::pipe(results) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(results[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(1);
+    }
+    std::string answers;
+    for (const auto& check : checks) {
+      bool passed = false;
+      try {
+        passed = check();
+      } catch (const ErrorStop&) {
+      }
+      answers += passed ? '1' : '0';
+    }
+    const bool sent =
+        ::write(results[1], answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(results[1]);
+  std::string answers;
+  char buffer[64];
+  for (ssize_t n = 0; (n = ::read(results[0], buffer, sizeof buffer)) > 0;) {
+    answers.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(results[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return {};
+  }
+  return answers;
+}
+
+TEST_F(DirectoryTest, ADirectoryThatCannotBeListedIsSearchedForTheLikelyForms) {
+  make_dir("locked/inner");
+  write_file("locked/syslog", "kernel line\n");
+  write_file("locked/UPPER.LOG", "x\n");
+  write_file("locked/Mixed.log", "x\n");
+  write_file("locked/inner/kern.log", "x\n");
+  // A mode 711 directory of root's is searched but not listed by others; its
+  // owner, when that is not root, is kept from listing it by mode 311.
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::chmod("locked", root ? 0711 : 0311), 0);
+  struct Case {
+    std::string_view name;
+    bool file;
+  };
+  const Case cases[] = {
+      {"LOCKED/SYSLOG", true},          // shown in capitals, on the disk in small letters
+      {"locked/syslog", true},          // as it stands
+      {"LOCKED/UPPER.LOG", true},       // in capitals on the disk too
+      {"LOCKED/INNER/KERN.LOG", true},  // a directory part in small letters
+      {"LOCKED/MIXED.LOG", false},      // a mixed case cannot be guessed
+      {"LOCKED/MISSING", false},
+  };
+  std::vector<std::function<bool()>> checks;
+  std::string expected;
+  for (const Case& c : cases) {
+    checks.emplace_back([&c] { return names_file(c.name); });
+    expected += c.file ? '1' : '0';
+  }
+  // The file a capitalised name stands for opens and reads.
+  checks.emplace_back([] {
+    open_text("LOCKED/SYSLOG");
+    const bool read = read_line() == "kernel line";
+    close_text();
+    return read;
+  });
+  expected += '1';
+  // Proof that the child sees what an ordinary user sees: no listing.
+  checks.emplace_back([] { return list_matches("LOCKED/*.*").empty(); });
+  expected += '1';
+  const std::string answers = as_ordinary_user(checks);
+  ASSERT_EQ(::chmod("locked", 0755), 0);
+  ASSERT_EQ(answers.size(), expected.size()) << "the child could not run the checks";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(answers[i], expected[i]);
+  }
+  EXPECT_EQ(answers.substr(std::size(cases)), "11") << "opened and read; not listed";
 }
 
 TEST_F(DirectoryTest, FirstAndNextMatchHandOutTheListing) {

@@ -98,6 +98,9 @@ TEST_F(RunShellTest, StartsTheInterpreterTheEnvironmentNames) {
   // among the logs would be: it must never run.
   write_file("planted", "#!/bin/sh\ntouch ran\n");
   ::chmod("planted", 0755);
+  make_dir("C:/WINDOWS");
+  write_file("C:/WINDOWS/cmd.exe", "#!/bin/sh\ntouch ran\n");
+  ::chmod("C:/WINDOWS/cmd.exe", 0755);
   const Case cases[] = {
       {"SHELL", std::nullopt, "/bin/true", ""},
       {"COMSPEC before SHELL", "/bin/true", "/no/such/shell", ""},
@@ -117,6 +120,12 @@ TEST_F(RunShellTest, StartsTheInterpreterTheEnvironmentNames) {
       {"nor from its relative one", std::nullopt, "planted", message::kIllegalFunctionCall,
        ".:/usr/bin"},
       {"a planted COMSPEC is passed over", "planted", "/bin/true", "", "::."},
+      {"a relative COMSPEC is passed over", "C:/WINDOWS/cmd.exe", "/bin/true", ""},
+      {"and one from the current directory", "./planted", "/bin/true", ""},
+      {"a relative SHELL cannot run", std::nullopt, "C:/WINDOWS/cmd.exe",
+       message::kIllegalFunctionCall},
+      {"nor one from the current directory", std::nullopt, "./planted",
+       message::kIllegalFunctionCall},
   };
   // /bin/sh reads its commands from standard input: give it none.
   const int saved_stdin = ::dup(STDIN_FILENO);

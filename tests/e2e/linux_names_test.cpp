@@ -4,9 +4,12 @@
 // character 30) and logs holding each control character. Every typed name is
 // looked up and the program goes on; patterns offer their matches; a name
 // that ends in '/' offers that directory's files; nothing in a name or a line
-// acts on the screen.
+// acts on the screen. A directory that can be searched but not listed still
+// opens the names it holds in their likely forms.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -367,6 +370,47 @@ TEST(LinuxNames, TheLoadingBoxKeepsTheNameInsideAndShowsNoPercentageForNothingRe
   ASSERT_TRUE(session.wait_for_text(kPrompt)) << session.text();
   session.send(kEsc);
   EXPECT_TRUE(ended_cleanly(session, 0));
+}
+
+TEST(LinuxNames, ADirectoryThatCannotBeListedStillOpensTheNamesItHolds) {
+  // A log directory of mode 711 (root's, met by an ordinary user): its names
+  // can be opened but not listed, so the case they have on the disk is never
+  // seen. Root lists anything, so blv runs as nobody; a user who is not root
+  // owns the directory, which mode 311 keeps from listing in the same way.
+  const bool root = ::geteuid() == 0;
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "running as root without setpriv: no ordinary user to run blv as";
+  }
+  ScratchDir dir;
+  dir.write("logs/syslog", "inside syslog\n");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir.path() + "/logs").c_str(), root ? 0711 : 0311), 0);
+  struct Case {
+    std::string_view name;
+    std::string directory;
+    std::string_view typed;
+  };
+  const Case cases[] = {
+      {"in the directory", dir.path() + "/logs", "SYSLOG"},
+      {"through its name", dir.path(), "LOGS/SYSLOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options = blv_options(c.directory);
+    if (root) {
+      options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", kBlv};
+      options.program = "/usr/bin/setpriv";
+    }
+    PtySession session(options);
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    enter_name(session, c.typed);
+    ASSERT_TRUE(session.wait_until([&] {
+      return trimmed_row(session, 1) == "inside syslog" &&
+             session.row(25).starts_with(" F1 = Help");
+    })) << session.text();
+    EXPECT_TRUE(hostile::quit_from_viewer(session));
+  }
+  ASSERT_EQ(::chmod((dir.path() + "/logs").c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ std::string blv_command() {
   if (!at_prompt(session)) return ::testing::AssertionFailure() << "no selection prompt";
   if (!view(session, "LINES.LOG")) return ::testing::AssertionFailure() << "LINES.LOG not viewed";
   session.send(kAltJ);
-  if (!session.wait_for_text(prompt)) return ::testing::AssertionFailure() << "no interpreter prompt";
+  if (!session.wait_for_text(prompt))
+    return ::testing::AssertionFailure() << "no interpreter prompt";
   return ::testing::AssertionSuccess();
 }
 
@@ -357,6 +358,35 @@ TEST(Signals, CtrlZAtTheErrorStopGivesTheShellItsModes) {
   EXPECT_EQ(contents(dir.path() + "/stopped.txt"), contents(dir.path() + "/before.txt"));
 }
 
+// Views LINES.LOG ("line 1" its first line) and presses Alt+J. With an
+// interpreter, /bin/sh with the prompt "SH> " is expected, left with exit,
+// and the program ended from the viewer; else the error stop for a SHELL that
+// cannot run.
+::testing::AssertionResult alt_j_runs(PtySession& session, bool sh_expected) {
+  if (!at_prompt(session)) return ::testing::AssertionFailure() << "no prompt\n" << session.text();
+  if (!view(session, "LINES.LOG")) {
+    return ::testing::AssertionFailure() << "LINES.LOG not viewed\n" << session.text();
+  }
+  session.send(kAltJ);
+  if (sh_expected) {
+    if (!session.wait_for_text("SH> ")) {
+      return ::testing::AssertionFailure() << "no /bin/sh\n" << session.text();
+    }
+    session.send("exit\r");
+    if (!session.wait_until(
+            [&] { return session.alternate_screen() && session.row(1).find("line 1") == 0; })) {
+      return ::testing::AssertionFailure() << "no viewer after exit\n" << session.text();
+    }
+    return hostile::quit_from_viewer(session);
+  }
+  if (!session.wait_for_text("Hit any key to return to system") ||
+      session.text().find("Illegal function call in module ") == std::string::npos) {
+    return ::testing::AssertionFailure() << "no error stop\n" << session.text();
+  }
+  hostile::answer_error_stop(session);
+  return ended_cleanly(session, 255);
+}
+
 TEST(Signals, TheInterpreterIsOnlyWhatTheEnvironmentNames) {
   if (::access("/usr/bin/zsh", X_OK) == 0 || ::access("/bin/zsh", X_OK) == 0) {
     GTEST_SKIP() << "zsh is installed here: the planted one would not be the only one";
@@ -373,14 +403,7 @@ TEST(Signals, TheInterpreterIsOnlyWhatTheEnvironmentNames) {
       SCOPED_TRACE("PATH entry '" + std::string(entry) + "'");
       PtySession session(blv_options(
           dir.path(), {}, {"SHELL=zsh", "PATH=/usr/bin:" + std::string(entry) + ":/bin"}));
-      ASSERT_TRUE(at_prompt(session)) << session.text();
-      ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
-      session.send(kAltJ);
-      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.text();
-      EXPECT_NE(session.text().find("Illegal function call in module "), std::string::npos)
-          << session.text();
-      hostile::answer_error_stop(session);
-      EXPECT_TRUE(ended_cleanly(session, 255));
+      EXPECT_TRUE(alt_j_runs(session, false));
       EXPECT_FALSE(fs::exists(planted + ".ran"));
     }
   }
@@ -388,15 +411,33 @@ TEST(Signals, TheInterpreterIsOnlyWhatTheEnvironmentNames) {
     SCOPED_TRACE("a COMSPEC from Windows is passed over for SHELL");
     PtySession session(blv_options(
         dir.path(), {}, {"COMSPEC=C:\\WINDOWS\\system32\\cmd.exe", "SHELL=/bin/sh", "PS1=SH> "}));
-    ASSERT_TRUE(at_prompt(session)) << session.text();
-    ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
-    session.send(kAltJ);
-    ASSERT_TRUE(session.wait_for_text("SH> ")) << session.text();
-    session.send("echo RAN-$((6*7)); exit\r");
-    ASSERT_TRUE(session.wait_until([&] {
-      return session.alternate_screen() && session.row(1).find("line 1") == 0;
-    })) << session.text();
-    EXPECT_TRUE(hostile::quit_from_viewer(session));
+    EXPECT_TRUE(alt_j_runs(session, true));
+  }
+}
+
+TEST(Signals, ARelativeComspecOrShellNeverRunsFromTheLogDirectory) {
+  // A Windows path written with slashes, or one that starts with ./, would
+  // resolve against the log directory, where a program of that name is planted.
+  ScratchDir dir;
+  dir.write("lines.log", "line 1\n");
+  const std::string cmd = dir.write("C:/WINDOWS/cmd.exe", "#!/bin/sh\ntouch \"$0.ran\"\nexit 0\n");
+  ::chmod(cmd.c_str(), 0755);
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> environment;
+    bool runs_sh;  // else the stop for a SHELL that cannot run
+  };
+  const Case cases[] = {
+      {"COMSPEC", {"COMSPEC=C:/WINDOWS/cmd.exe", "SHELL=/bin/sh", "PS1=SH> "}, true},
+      {"COMSPEC with ./", {"COMSPEC=./C:/WINDOWS/cmd.exe", "SHELL=/bin/sh", "PS1=SH> "}, true},
+      {"SHELL", {"SHELL=C:/WINDOWS/cmd.exe"}, false},
+      {"SHELL with ./", {"SHELL=./C:/WINDOWS/cmd.exe"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession session(blv_options(dir.path(), {}, c.environment));
+    EXPECT_TRUE(alt_j_runs(session, c.runs_sh));
+    EXPECT_FALSE(fs::exists(cmd + ".ran"));
   }
 }
 

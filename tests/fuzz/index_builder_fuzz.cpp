@@ -15,6 +15,7 @@
 #include "fuzz_support.hpp"
 #include "reference_lines.hpp"
 #include "viewer/line_index.hpp"
+#include "viewer/plain_source.hpp"
 
 namespace {
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t block_size = block_choice < 240 ? std::size_t{1} + block_choice * 2U
                                                     : std::size_t{1} << (block_choice - 228);
 
-  TextFile file(t::write_scratch_file(bytes));
+  const TextFile text_file(t::write_scratch_file(bytes));
+  const blv::viewer::PlainSource file(text_file);
   const auto length = static_cast<std::int64_t>(bytes.size());
   std::vector<std::int64_t> progress;
   const LineIndex index = blv::viewer::build_index(

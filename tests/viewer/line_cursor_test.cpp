@@ -21,19 +21,19 @@ class LineCursorTest : public testing::ScratchFiles {
  protected:
   // From line on to the end of the data, every window equals the line as
   // read_line gives it, cut to the window.
-  static void expect_windows(console::TextFile& file, const LineIndex& index, std::int64_t line,
+  static void expect_windows(testing::ScratchText& file, const LineIndex& index, std::int64_t line,
                              std::int64_t column, std::size_t width,
                              ZeroRuns* zero_runs = nullptr) {
     LineCursor cursor(file, index, line, zero_runs);
-    file.seek_to(index.line_start(line, file));
+    file.file().seek_to(index.line_start(line, file));
     int rows = 0;
-    while (!file.at_end()) {
-      const std::string text = file.read_line();
+    while (!file.file().at_end()) {
+      const std::string text = file.file().read_line();
       ASSERT_FALSE(cursor.at_end()) << "row " << rows;
       const std::string expected = static_cast<std::size_t>(column - 1) < text.size()
                                        ? text.substr(static_cast<std::size_t>(column - 1), width)
                                        : std::string();
-      ASSERT_EQ(cursor.read_window(column, width), expected) << "row " << rows;
+      ASSERT_EQ(cursor.read_window(column, static_cast<std::int64_t>(width)), expected) << "row " << rows;
       ++rows;
     }
     EXPECT_TRUE(cursor.at_end());

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_text.hpp"
 #include "scratch_files.hpp"
 
 namespace blv::viewer {
@@ -174,6 +175,52 @@ TEST_F(LineIndexTest, LongLinesAmongShortOnes) {
   }
 }
 
+// A text decoded as it is read knows its length only as far as the reads have
+// come: the index reads on until one comes back short, with any threads and
+// blocks, and its progress never passes what was read.
+TEST_F(LineIndexTest, ATextWhoseLengthIsNotKnownIsReadToItsEnd) {
+  std::mt19937 random(11);
+  const std::string bytes =
+      testing::random_lines(random, 20'000, "abc\t", {"\n", "\r\n", "\r"}, 90);
+  const std::vector<std::int64_t> starts = reference_starts(bytes);
+  const IndexOptions cases[] = {{.threads = 1, .block_size = 4096},
+                                {.threads = 3, .block_size = 1000},
+                                {.threads = 4, .block_size = 64 * 1024},
+                                {}};
+  for (const IndexOptions& options : cases) {
+    SCOPED_TRACE(options.block_size);
+    const testing::DecodedText text(bytes);
+    std::int64_t last = 0;
+    const LineIndex index = build_index(
+        text,
+        [&](std::int64_t done) {
+          EXPECT_GE(done, last);
+          EXPECT_LE(done, text.length());
+          last = done;
+          return true;
+        },
+        options);
+    EXPECT_TRUE(index.complete());
+    EXPECT_TRUE(text.length_known());
+    EXPECT_EQ(last, static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(index.line_count(), static_cast<std::int64_t>(starts.size()));
+    EXPECT_EQ(index.end_position(), static_cast<std::int64_t>(bytes.size()) + 1);
+    for (std::size_t k = 0; k < starts.size(); k += 7) {
+      ASSERT_EQ(index.line_start(static_cast<std::int64_t>(k) + 1, text), starts[k]);
+    }
+  }
+  // Stopped part way, it keeps the lines before the one in progress.
+  const testing::DecodedText text(bytes);
+  int calls = 0;
+  const LineIndex stopped = build_index(
+      text, [&](std::int64_t) { return ++calls < 3; },
+      {.threads = 1, .block_size = 4096, .progress_every = std::chrono::microseconds(0)});
+  EXPECT_FALSE(stopped.complete());
+  ASSERT_GT(stopped.line_count(), 0);
+  ASSERT_LT(stopped.line_count(), static_cast<std::int64_t>(starts.size()));
+  EXPECT_EQ(stopped.end_position(), starts[static_cast<std::size_t>(stopped.line_count())]);
+}
+
 TEST_F(LineIndexTest, MemoryStaysFarBelowOneBytePerLine) {
   std::string bytes;
   for (int k = 0; k < 200'000; ++k) bytes.append(static_cast<std::size_t>(k % 200), 'm') += '\n';
@@ -318,7 +365,7 @@ class ExtendTest : public LineIndexTest {
     std::ofstream out(path(), std::ios::binary | std::ios::app);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  static void expect_as_fresh(const LineIndex& index, const console::TextFile& file,
+  static void expect_as_fresh(const LineIndex& index, const ByteSource& file,
                               std::string_view bytes) {
     const std::vector<std::int64_t> starts = reference_starts(bytes);
     ASSERT_EQ(index.line_count(), static_cast<std::int64_t>(starts.size()));
@@ -478,7 +525,7 @@ TEST_F(ExtendTest, FilesThatSayTheyAreEmpty) {
   std::ifstream in("/proc/filesystems", std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(bytes.empty());
-  console::TextFile file("/proc/filesystems");
+  const testing::ScratchText file("/proc/filesystems");
   ASSERT_EQ(file.length(), 0);
   LineIndex index = build_index(file, kAlways);
   EXPECT_TRUE(index.extend(file, kAlways, {.block_size = 64}));
@@ -494,7 +541,7 @@ TEST_F(ExtendTest, FilesThatSayTheyAreEmpty) {
 
   // Reads of it must be aligned to its 8-byte records; the index reads what
   // it needs, and the bound ends it.
-  console::TextFile endless("/proc/self/pagemap");
+  const testing::ScratchText endless("/proc/self/pagemap");
   LineIndex pagemap = build_index(endless, kAlways);
   EXPECT_FALSE(pagemap.extend(endless, kAlways, {.past_length = std::int64_t{4} << 20}));
   EXPECT_LE(pagemap.end_position(), (std::int64_t{4} << 20) + (1 << 20) + 1);

@@ -47,12 +47,12 @@ class LoadingTest : public testing::ViewScreensTest {
   }
 
   // Opens a file of n numbered lines, the last of them holding "needle".
-  console::TextFile& open_long_file(int n) {
+  const ByteSource& open_long_file(int n) {
     std::string text;
     for (int k = 1; k < n; ++k) text += "Line " + std::to_string(k) + " of a long file\r\n";
     text += "the needle is at the end\r\n";
     console::open_text(write_file(text));
-    return console::open_file();
+    return opened();
   }
 };
 
@@ -87,7 +87,7 @@ TEST_F(LoadingTest, PercentageAndBarFigures) {
 
 TEST_F(LoadingTest, LoadingBoxOfAFullyReadFile) {
   console::open_text(write_file(testing::numbered_lines(5)));
-  const LineIndex index = load_index(console::open_file(), "VIEW.LOG");
+  const LineIndex index = load_index(opened(), "VIEW.LOG");
   EXPECT_EQ(index.line_count(), 5);
   EXPECT_EQ(rows(9, 19), R"(
             ╒════════════════════════════════════════════════════╕
@@ -115,7 +115,7 @@ TEST_F(LoadingTest, LoadingBoxOfAFullyReadFile) {
 
 TEST_F(LoadingTest, AnEmptyFileLeavesTheTrackBlack) {
   console::open_text(write_file(""));
-  const LineIndex index = load_index(console::open_file(), "VIEW.LOG");
+  const LineIndex index = load_index(opened(), "VIEW.LOG");
   EXPECT_EQ(index.line_count(), 0);
   EXPECT_EQ(row(14), "            │                                                    │░");
   EXPECT_EQ(row(15), "            │                                                    │░");
@@ -143,7 +143,7 @@ TEST_F(LoadingTest, TheNameStaysInsideTheFrameWithItsEndShown) {
   console::open_text(write_file("x\r\n"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LineIndex index = load_index(console::open_file(), c.file_name);
+    const LineIndex index = load_index(opened(), c.file_name);
     EXPECT_EQ(row(12), c.row_12);
     EXPECT_EQ((colour_at(12, 13)), (Colour{11, false, 1}));
     EXPECT_EQ((colour_at(12, 66)), (Colour{11, false, 1}));
@@ -155,8 +155,7 @@ TEST_F(LoadingTest, TheNameStaysInsideTheFrameWithItsEndShown) {
 // loading loop, so no percentage is shown, however much follows the 26.
 TEST_F(LoadingTest, AFileThatEndsAtItsFirstByteShowsNoPercentage) {
   console::open_text(write_file("\x1a" + testing::numbered_lines(50'000)));
-  const LineIndex index =
-      load_index(console::open_file(), "VIEW.LOG", {.threads = 1, .block_size = 64 * 1024});
+  const LineIndex index = load_index(opened(), "VIEW.LOG", {.threads = 1, .block_size = 64 * 1024});
   EXPECT_EQ(index.line_count(), 0);
   EXPECT_EQ(row(14), "            │                                                    │░");
   EXPECT_EQ(row(15), "            │                                                    │░");
@@ -165,7 +164,7 @@ TEST_F(LoadingTest, AFileThatEndsAtItsFirstByteShowsNoPercentage) {
 TEST_F(LoadingTest, KeysOtherThanEscAreDroppedWhileLoading) {
   console::open_text(write_file(testing::numbered_lines(100)));
   fake.backend.push_keys({"x", key_of(console::scan::kDown), "S"});
-  const LineIndex index = load_index(console::open_file(), "VIEW.LOG");
+  const LineIndex index = load_index(opened(), "VIEW.LOG");
   EXPECT_TRUE(index.complete());
   EXPECT_EQ(index.line_count(), 100);
   EXPECT_EQ(fake.backend.keys_left(), 0U);
@@ -174,7 +173,7 @@ TEST_F(LoadingTest, KeysOtherThanEscAreDroppedWhileLoading) {
 
 TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
   constexpr int kLines = 40'000;
-  console::TextFile& file = open_long_file(kLines);
+  const ByteSource& file = open_long_file(kLines);
   fake.backend.push_key(testing::kEsc);
   LineIndex index = load_index(file, "BIG.LOG", {.threads = 1, .block_size = 64 * 1024});
   EXPECT_FALSE(index.complete());
@@ -222,19 +221,18 @@ TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
 // and an endless one up to the bound past its length, or until Esc.
 TEST_F(LoadingTest, FilesThatSayTheyAreEmptyAreReadToTheirEnd) {
   console::open_text("/proc/filesystems");
-  const LineIndex listed = load_index(console::open_file(), "FILESYSTEMS");
+  const LineIndex listed = load_index(opened(), "FILESYSTEMS");
   EXPECT_TRUE(listed.complete());
   EXPECT_GT(listed.line_count(), 3);
   console::close_text();
 
   console::open_text("/proc/self/pagemap");
-  const LineIndex bounded =
-      load_index(console::open_file(), "PAGEMAP", {.past_length = std::int64_t{2} << 20});
+  const LineIndex bounded = load_index(opened(), "PAGEMAP", {.past_length = std::int64_t{2} << 20});
   EXPECT_FALSE(bounded.complete());
   EXPECT_LE(bounded.end_position(), (std::int64_t{3} << 20) + 1);
 
   fake.backend.push_key(testing::kEsc);
-  const LineIndex stopped = load_index(console::open_file(), "PAGEMAP");
+  const LineIndex stopped = load_index(opened(), "PAGEMAP");
   EXPECT_FALSE(stopped.complete());
   EXPECT_LE(stopped.end_position(), (std::int64_t{1} << 20) + 1);
   EXPECT_EQ(fake.backend.keys_left(), 0U);
@@ -243,7 +241,7 @@ TEST_F(LoadingTest, FilesThatSayTheyAreEmptyAreReadToTheirEnd) {
 TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
   const std::string file = write_file(testing::numbered_lines(30));
   push_after_loading({key_of(console::scan::kPageDown), testing::kEsc});
-  view_file(file);
+  view_file(file, {});
   EXPECT_GE(fake.backend.now, 0.25);  // the finished box stood for a quarter second
   EXPECT_EQ(row(1), "Line 24");
   EXPECT_EQ(row(8), "");
@@ -256,16 +254,16 @@ TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
   std::vector<std::string> keys = testing::typed("SLine 5");
   keys.insert(keys.end(), {testing::kEnter, "Y", testing::kEsc});
   push_after_loading(keys);
-  view_file(file);
+  view_file(file, {});
   EXPECT_EQ(row(1), "Line 5");
   push_after_loading({"N", testing::kEsc});
-  view_file(file);
+  view_file(file, {});
   EXPECT_EQ(row(1), "Line 2");
 }
 
 TEST_F(LoadingTest, AFileThatCannotBeOpenedIsAnErrorStop) {
   EXPECT_EQ(testing::stop_message([this] {
-              view_file((std::filesystem::path(path()).parent_path() / "NOSUCH.LOG").string());
+              view_file((std::filesystem::path(path()).parent_path() / "NOSUCH.LOG").string(), {});
             }),
             "File not found");
   EXPECT_EQ(testing::stop_message([] { (void)console::at_end(); }), "Bad file name or number");

@@ -16,8 +16,24 @@
 #include <vector>
 
 #include "console/text_file.hpp"
+#include "viewer/plain_source.hpp"
 
 namespace blv::testing {
+
+// A scratch file open as the viewed text, with the file itself at hand.
+class ScratchText : public viewer::ByteSource {
+ public:
+  explicit ScratchText(const std::string& path) : file_(path), source_(file_) {}
+  [[nodiscard]] std::size_t read_at(std::int64_t offset, std::span<char> buffer) const override {
+    return source_.read_at(offset, buffer);
+  }
+  [[nodiscard]] std::int64_t length() const override { return source_.length(); }
+  [[nodiscard]] console::TextFile& file() { return file_; }
+
+ private:
+  console::TextFile file_;
+  viewer::PlainSource source_;
+};
 
 class ScratchFiles : public ::testing::Test {
  protected:
@@ -38,8 +54,8 @@ class ScratchFiles : public ::testing::Test {
     return path();
   }
   // Writes bytes and opens them.
-  std::unique_ptr<console::TextFile> open(std::string_view bytes) {
-    return std::make_unique<console::TextFile>(write(bytes));
+  std::unique_ptr<ScratchText> open(std::string_view bytes) {
+    return std::make_unique<ScratchText>(write(bytes));
   }
   void truncate(std::uintmax_t size) { std::filesystem::resize_file(path(), size); }
   [[nodiscard]] std::string path() const { return (dir_ / "SCRATCH.LOG").string(); }

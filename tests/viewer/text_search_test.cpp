@@ -18,12 +18,12 @@
 namespace blv::viewer {
 namespace {
 
-SearchResult reference_search(console::TextFile& file, const LineIndex& index, std::int64_t from,
+SearchResult reference_search(testing::ScratchText& file, const LineIndex& index, std::int64_t from,
                               std::string_view text, bool fold) {
   for (std::int64_t line = from; line <= index.line_count(); ++line) {
-    file.seek_to(index.line_start(line, file));
-    if (file.at_end()) return {SearchOutcome::kNoData, 0};
-    std::string line_text = file.read_line();
+    file.file().seek_to(index.line_start(line, file));
+    if (file.file().at_end()) return {SearchOutcome::kNoData, 0};
+    std::string line_text = file.file().read_line();
     if (fold) {
       for (char& c : line_text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -57,7 +57,7 @@ const SearchTuning kTunings[] = {{.threads = 1, .block_size = 64},
 class TextSearchTest : public testing::ScratchFiles {
  protected:
   // The search equals the rule for each tuning.
-  static void expect_as_reference(console::TextFile& file, const LineIndex& index,
+  static void expect_as_reference(testing::ScratchText& file, const LineIndex& index,
                                   std::int64_t from, std::string_view text, bool fold) {
     const std::string expected = describe(reference_search(file, index, from, text, fold));
     for (const SearchTuning& tuning : kTunings) {

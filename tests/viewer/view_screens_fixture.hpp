@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "support/error_stop.hpp"
 #include "support/fake_console.hpp"
 #include "viewer/line_index.hpp"
+#include "viewer/plain_source.hpp"
 #include "viewer/view_state.hpp"
 
 namespace blv::testing {
@@ -31,6 +33,7 @@ class ViewScreensTest : public ::testing::Test {
   }
   void TearDown() override {
     state_.reset();
+    plain_.reset();
     console::close_text();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -48,16 +51,23 @@ class ViewScreensTest : public ::testing::Test {
   // before) and indexes them whole.
   viewer::ViewState& view(std::string_view bytes) {
     state_.reset();
+    plain_.reset();
     console::close_text();
     console::open_text(write_file(bytes));
-    console::TextFile& file = console::open_file();
-    state_.emplace(file, viewer::build_index(file, [](std::int64_t) { return true; }));
+    auto source = std::make_unique<viewer::PlainSource>(console::open_file());
+    viewer::LineIndex index = viewer::build_index(*source, [](std::int64_t) { return true; });
+    state_.emplace(std::move(source), std::move(index));
     return *state_;
   }
   // Views an already open file with the index given.
   viewer::ViewState& view_with(viewer::LineIndex index) {
-    state_.emplace(console::open_file(), std::move(index));
+    state_.emplace(std::make_unique<viewer::PlainSource>(console::open_file()), std::move(index));
     return *state_;
+  }
+  // The open file (file number 1) as the viewed text.
+  const viewer::ByteSource& opened() {
+    plain_.emplace(console::open_file());
+    return *plain_;
   }
 
   // Row r of the screen without its trailing blanks.
@@ -72,6 +82,7 @@ class ViewScreensTest : public ::testing::Test {
  private:
   std::filesystem::path dir_;
   std::optional<viewer::ViewState> state_;
+  std::optional<viewer::PlainSource> plain_;
 };
 
 // Lines "Line 1" to "Line n", each ended by CR LF.
