@@ -37,10 +37,13 @@ inline constexpr std::chrono::milliseconds kIdleWait{4};
 // thread. take returning false ends the run; idle() runs on the calling thread
 // whenever it has waited kIdleWait for the next block, and returning false
 // ends the run too. A worker's exception ends the run and is thrown again on
-// the calling thread.
+// the calling thread. With group > 1 a worker takes the blocks of one group
+// at a time, the groups starting at the blocks b with (b + phase) % group == 0
+// (a decoded text reads fastest from where a decoding can start); slots
+// should then hold a group for every worker.
 template <typename Slot, typename Work, typename Take, typename Idle>
 void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work&& work,
-                         Take&& take, Idle&& idle) {
+                         Take&& take, Idle&& idle, std::size_t group = 1, std::size_t phase = 0) {
   if (threads <= 1 || count <= 1) {
     for (std::size_t block = 0; block < count; ++block) {
       work(0, block, slots[0]);
@@ -72,9 +75,11 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
         if (stop || next >= count) return;
         // A batch of the blocks left, smaller as the end nears, so that one
         // lock serves several blocks and the last ones still spread evenly.
-        const std::size_t batch = std::clamp<std::size_t>(
-            (count - next) / (static_cast<std::size_t>(threads) * 4), 1,
-            std::max<std::size_t>(window / static_cast<std::size_t>(threads), 1));
+        const std::size_t batch =
+            group > 1 ? group - (next + phase) % group
+                      : std::clamp<std::size_t>(
+                            (count - next) / (static_cast<std::size_t>(threads) * 4), 1,
+                            std::max<std::size_t>(window / static_cast<std::size_t>(threads), 1));
         first = next;
         last = std::min({count, next + batch, taken + window});
         next = last;

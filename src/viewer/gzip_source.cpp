@@ -125,21 +125,27 @@ void GzipSource::Shared::add_point() {
   const std::lock_guard lock(points_mutex);
   points.push_back(std::move(point));
   if (points.size() > options.most_points) {
-    // Every other point goes, and the spacing doubles: the points stay evenly
-    // spread over the text, as many as before at most, whatever its length.
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < points.size(); k += 2) points[kept++] = std::move(points[k]);
-    points.resize(kept);
+    // The spacing doubles and the points off its multiples go: the points
+    // stay evenly spread over the text, as many as before at most, whatever
+    // its length.
     spacing *= 2;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (points[k]->text % spacing == 0) points[kept++] = std::move(points[k]);
+    }
+    points.resize(kept);
   }
-  next_point = points.back()->text + spacing;
+  next_point = (frontier.text_offset() / spacing + 1) * spacing;
 }
 
 bool GzipSource::Shared::advance() {
   const std::int64_t at = decoded.load();
   const std::size_t size = ring.size();
   const auto place = static_cast<std::size_t>(at % static_cast<std::int64_t>(size));
-  const std::size_t room = std::min(options.chunk, size - place);
+  // A chunk ends where the next point is due, so the points lie on the
+  // spacing's multiples: a search's workers each start at one.
+  const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(std::min(options.chunk, size - place)), std::max<std::int64_t>(next_point - at, 1)));
   {
     const std::lock_guard lock(ring_mutex);
     ring_begin = std::max(ring_begin, at + static_cast<std::int64_t>(room) -
@@ -147,8 +153,7 @@ bool GzipSource::Shared::advance() {
   }
   const std::size_t got = frontier.decode(std::span<char>(ring.data() + place, room));
   const gz::StreamEnd ended = frontier.ended();
-  if (ended != gz::StreamEnd::kDamaged && frontier.at_point() &&
-      frontier.text_offset() >= next_point) {
+  if (frontier.at_point() && frontier.text_offset() >= next_point) {
     add_point();
   }
   {
@@ -272,7 +277,9 @@ std::unique_ptr<Cursor> GzipSource::Shared::take_cursor(std::int64_t pos) {
       parked.erase(parked.begin() + static_cast<std::ptrdiff_t>(best));
       return cursor;
     }
-    if (parked.size() >= options.most_decoders && !parked.empty()) {
+    // None goes on: the one used longest ago starts afresh, rather than a new
+    // one made and another dropped.
+    if (!parked.empty()) {
       const auto oldest = std::min_element(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
         return a->last_use < b->last_use;
       });
@@ -405,6 +412,11 @@ std::size_t GzipSource::memory_bytes() const {
     bytes += sizeof(Cursor) + cursor->window.capacity() + cursor->inflater.memory_bytes();
   }
   return bytes;
+}
+
+std::int64_t GzipSource::read_stretch() const {
+  const std::lock_guard lock(shared_->points_mutex);
+  return shared_->spacing;
 }
 
 std::size_t GzipSource::point_count() const {

@@ -24,11 +24,13 @@
 namespace blv::viewer {
 
 struct GzipOptions {
-  std::int64_t first_spacing = std::int64_t{1} << 20;  // text between points, at the start
-  std::size_t most_points = 256;                       // the spacing doubles past this
-  std::size_t chunk = 256 * 1024;                      // text the first pass decodes at a time
-  std::size_t ahead = 1 << 20;  // how far the first pass runs ahead of the reads in order
-  std::size_t most_decoders = 10;  // parked decoders kept for reads that go on
+  // Text between points at the start (a power of two: the points lie on its
+  // multiples, and on those of the doubled spacing after a thinning).
+  std::int64_t first_spacing = std::int64_t{2} << 20;
+  std::size_t most_points = 256;     // the spacing doubles past this
+  std::size_t chunk = 256 * 1024;    // text the first pass decodes at a time
+  std::size_t ahead = 1024 * 1024;   // how far the first pass runs ahead of the reads in order
+  std::size_t most_decoders = 12;  // parked decoders kept for reads that go on
 };
 
 class GzipSource final : public ByteSource {
@@ -42,6 +44,8 @@ class GzipSource final : public ByteSource {
   [[nodiscard]] bool length_known() const override;
   [[nodiscard]] FileProgress file_progress(std::int64_t text_offset) const override;
   [[nodiscard]] Damage damage() const override;
+  // The points' spacing.
+  [[nodiscard]] std::int64_t read_stretch() const override;
 
   // Memory the source holds now, and the points it keeps, for the benchmarks
   // and the tests.

@@ -153,7 +153,9 @@ AccessPoint Inflater::access_point() const {
     point.input = in_pos_ - state_->inflate.avail_in;
     point.state = compress_state(state_->inflate);
   } else {
-    point.input = in_pos_;
+    // Between members: the next one's header is due, after the trailer when
+    // that is still to come.
+    point.input = in_pos_ + (phase_ == Phase::kTrailer ? static_cast<std::int64_t>(kTrailer) : 0);
     point.in_member = false;
   }
   return point;

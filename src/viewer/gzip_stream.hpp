@@ -65,9 +65,8 @@ class Inflater {
   [[nodiscard]] std::int64_t text_offset() const { return text_; }
   // The bytes of the file taken in so far: the loading box's share.
   [[nodiscard]] std::int64_t input_used() const { return in_pos_; }
-  // True when access_point() can be taken: not between a member's data and
-  // its trailer.
-  [[nodiscard]] bool at_point() const { return phase_ == Phase::kDeflate || phase_ == Phase::kHeader; }
+  // True when access_point() can be taken: not after the data has ended for good.
+  [[nodiscard]] bool at_point() const { return phase_ != Phase::kOver; }
   // A point at text_offset(), between two calls.
   [[nodiscard]] AccessPoint access_point() const;
   // Memory the decoder holds, for the benchmarks.

@@ -54,7 +54,13 @@ std::string read(const ByteSource& source, std::int64_t offset, std::size_t size
   return out;
 }
 
-class GzipSourceTest : public testing::ScratchFiles {};
+class GzipSourceTest : public testing::ScratchFiles {
+ protected:
+  // Writes the compressed bytes and opens them as a file.
+  std::unique_ptr<console::TextFile> open(std::string_view bytes) {
+    return std::make_unique<console::TextFile>(write(bytes));
+  }
+};
 
 TEST_F(GzipSourceTest, ReadsEveryBlockKindInOrderAndAtRandom) {
   const std::string text = log_text(300'000, 1);
@@ -102,9 +108,9 @@ TEST_F(GzipSourceTest, ReadsAroundEveryPointAndOnSeveralThreads) {
   EXPECT_EQ(read(source, 350'000, 1000), text.substr(350'000, 1000));
   EXPECT_EQ(read(source, 5, 100), text.substr(5, 100));
   ASSERT_EQ(read_all(source, 100'000), text);
-  // The points lie on chunk ends: every multiple of the chunk, and a byte to
-  // each side, read alone and across.
-  for (std::int64_t at = 0; at < static_cast<std::int64_t>(text.size()); at += 3000) {
+  // The points lie on multiples of the spacing (8 KiB, doubled as they thin)
+  // and chunks end there too: a byte to each side, read alone and across.
+  for (std::int64_t at = 0; at < static_cast<std::int64_t>(text.size()); at += 4096) {
     for (const std::int64_t edge : {at - 1, at, at + 1}) {
       if (edge < 0) continue;
       ASSERT_EQ(read(source, edge, 2), text.substr(static_cast<std::size_t>(edge), 2)) << edge;
