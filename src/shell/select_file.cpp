@@ -106,9 +106,8 @@ void edit_field_text(std::string& field_text) {
   const std::string allowed = allowed_characters();
   const std::string shown = field_text.substr(0, kFieldWidth);
   std::string edited = shown;
-  int insert_mode = 1;
-  int show_cursor = 1;
-  widgets::input_field(edited, 0, kFieldWidth, allowed, 1, 0, 0, insert_mode, show_cursor, " ");
+  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 1};
+  widgets::input_field(edited, field);
   const bool kept_long_name = field_text.size() > shown.size() && edited == shown;
   if (!kept_long_name) field_text = edited;
 }
@@ -126,8 +125,8 @@ void make_offers(std::string& field_text, const std::string& pattern, const Sett
     console::put_text("Do you mean : ");
     console::put_glyphs(offered);
     console::put_text("  (Y/n)", console::Ending::kNewLine);
-    const std::string key = console::wait_key();
-    if (key == "Y" || key == "y" || key == "\r") {
+    const console::Key key = console::wait_key();
+    if (key == console::Key('Y') || key == console::Key('y') || key == console::keys::kEnter) {
       field_text = offered;
       viewer::view_file(offered, settings.viewing);
       accepted = true;

@@ -11,17 +11,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string>
+
+#include "console/key.hpp"
 
 namespace blv::terminal {
-
-// Keys that curses recognises, named without curses.
-enum class TermKey {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kBackspace, kEnter,
-  kOther,  // a key with no PC code: dropped
-};
 
 class KeyDecoder {
  public:
@@ -32,15 +25,18 @@ class KeyDecoder {
   explicit KeyDecoder(bool utf8, double esc_wait_seconds = 0.025, bool meta_key = false);
 
   void feed_byte(std::uint8_t byte, double now);
-  void feed_key(TermKey key, double now);
-  // The next complete key, or "" when none is complete at time now.
-  [[nodiscard]] std::string pop(double now);
+  // A key that curses has recognised, already turned into the program's; an
+  // empty one stands for a key with no PC code, which is dropped.
+  void feed_key(console::Key key, double now);
+  // The next complete key, or none when none is complete at time now.
+  [[nodiscard]] console::Key pop(double now);
   // When a held Esc (or unfinished sequence) turns into a key, if one is held.
   [[nodiscard]] std::optional<double> deadline() const;
 
  private:
   struct Input {
-    int value;  // 0 to 255 a byte, 256 + TermKey a recognised key
+    int byte;          // 0 to 255, or -1 for a key curses recognised
+    console::Key key;  // that key
     double at;
   };
   std::deque<Input> pending_;

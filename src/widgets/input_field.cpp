@@ -14,9 +14,8 @@ namespace {
 
 namespace con = blv::console;
 
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
+namespace keys = con::keys;
+
 constexpr char kMaskChar = '\xFE';
 
 // Cursor shapes as start and stop lines of the character cell.
@@ -32,17 +31,16 @@ void to_capitals(std::string& text) {
 
 class Field {
  public:
-  Field(std::string& text, int min_length, int max_length, std::string_view allowed, int upper_case,
-        int mask, int& insert_mode, int& show_cursor, std::string_view fill)
+  Field(std::string& text, FieldParameters& p)
       : text_(text),
-        min_length_(min_length),
-        max_length_(max_length),
-        allowed_(allowed),
-        upper_case_(upper_case != 0),
-        mask_(mask == 1),
-        insert_mode_(insert_mode),
-        show_cursor_(show_cursor),
-        fill_(fill.empty() ? ' ' : fill.front()) {}
+        min_length_(p.min_length),
+        max_length_(p.max_length),
+        allowed_(p.allowed),
+        upper_case_(p.upper_case != 0),
+        mask_(p.mask == 1),
+        insert_mode_(p.insert_mode),
+        show_cursor_(p.show_cursor),
+        fill_(p.fill.empty() ? ' ' : p.fill.front()) {}
 
   void run() {
     start_column_ = con::cursor_column();
@@ -101,37 +99,33 @@ class Field {
   }
 
   // Applies one key; true when the field is to end.
-  bool act(const std::string& key) {
-    const bool extended = key.size() == 2 && key[0] == '\0';
-    const int scan = extended ? static_cast<unsigned char>(key[1]) : -1;
-    const char ch = key.size() == 1 ? key[0] : '\0';
-
-    if (key.size() == 1 && ch == kEsc) {
+  bool act(con::Key key) {
+    if (key == keys::kEsc) {
       text_.clear();
       edit_ = 1;
       return true;
     }
-    if (scan == con::scan::kInsert && show_cursor_ != 0) {
+    if (key == keys::kInsert && show_cursor_ != 0) {
       const bool to_block = insert_mode_ == 1;
       place(column(), 1, to_block ? kBlockStart : kThinStart);
       insert_mode_ = to_block ? 0 : 1;
-    } else if (scan == con::scan::kLeft && moves_allowed() && edit_ != 1) {
+    } else if (key == keys::kLeft && moves_allowed() && edit_ != 1) {
       --edit_;
-    } else if (scan == con::scan::kRight && moves_allowed() && edit_ <= length()) {
+    } else if (key == keys::kRight && moves_allowed() && edit_ <= length()) {
       ++edit_;
-    } else if (key.size() == 1 && ch == kBackspace && edit_ != 1) {
+    } else if (key == keys::kBackspace && edit_ != 1) {
       text_.erase(edit_index() - 1, 1);
       --edit_;
-    } else if (scan == con::scan::kDelete && !mask_ && edit_ <= length()) {
+    } else if (key == keys::kDelete && !mask_ && edit_ <= length()) {
       text_.erase(edit_index(), 1);
-    } else if (key.size() == 1 && ch == kEnter) {
+    } else if (key == keys::kEnter) {
       return length() >= min_length_;
-    } else if (scan == con::scan::kHome && moves_allowed()) {
+    } else if (key == keys::kHome && moves_allowed()) {
       edit_ = 1;
-    } else if (scan == con::scan::kEnd && moves_allowed()) {
+    } else if (key == keys::kEnd && moves_allowed()) {
       edit_ = length() + 1;
-    } else if (key.size() == 1 && allowed_.find(ch) != std::string_view::npos) {
-      type(ch);
+    } else if (!key.is_extended() && allowed_.find(key.character()) != std::string_view::npos) {
+      type(key.character());
     }
     return false;
   }
@@ -167,15 +161,12 @@ class Field {
 
 }  // namespace
 
-void input_field(std::string& text, int min_length, int max_length, std::string_view allowed,
-                 int upper_case, int justify, int mask, int& insert_mode, int& show_cursor,
-                 std::string_view fill) {
-  Field field(text, min_length, max_length, allowed, upper_case, mask, insert_mode, show_cursor,
-              fill);
+void input_field(std::string& text, FieldParameters& p) {
+  Field field(text, p);
   field.run();
-  const int pad = max_length - static_cast<int>(text.size());
-  if (pad > 0 && justify == 2) text.insert(0, static_cast<std::size_t>(pad), ' ');
-  if (pad > 0 && justify == 1) text.append(static_cast<std::size_t>(pad), ' ');
+  const int pad = p.max_length - static_cast<int>(text.size());
+  if (pad > 0 && p.justify == 2) text.insert(0, static_cast<std::size_t>(pad), ' ');
+  if (pad > 0 && p.justify == 1) text.append(static_cast<std::size_t>(pad), ' ');
   field.finish();
 }
 

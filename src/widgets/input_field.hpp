@@ -8,16 +8,25 @@
 
 namespace blv::widgets {
 
-// upper_case non-zero keeps the text in capitals; justify 1 pads with blanks on
-// the right to max_length, 2 on the left; mask 1 shows character 254 per
-// character and disables Left, Right, Home, End and Delete; insert_mode 1
-// inserts (thin cursor), 0 overwrites (block cursor), toggled by Insert and
-// written back; show_cursor 1 shows the cursor and enables Left, Right, Home,
-// End and Insert, anything else hides it and is written back as 0; the first
-// character of fill fills the field beyond the text. Returns with the cursor
-// hidden, thin, on the field's row at the final edit column.
-void input_field(std::string& text, int min_length, int max_length, std::string_view allowed,
-                 int upper_case, int justify, int mask, int& insert_mode, int& show_cursor,
-                 std::string_view fill);
+// The field's parameters after the text, in the order of its description;
+// insert_mode and show_cursor are written back. The defaults are what both
+// prompts pass: no minimum, no padding, no mask, insert mode, a visible
+// cursor, blanks beyond the text.
+struct FieldParameters {
+  int min_length = 0;        // Enter is taken only from a text at least this long
+  int max_length = 0;        // the field's width and the text's greatest length
+  std::string_view allowed;  // the characters that may be typed
+  int upper_case = 0;        // non-zero: letters a to z are kept in capitals
+  int justify = 0;           // 1: pad with blanks on the right to max_length, 2: on the left
+  int mask = 0;         // 1: show character 254 per character; Left, Right, Home, End, Delete off
+  int insert_mode = 1;  // 1 inserts (thin cursor), 0 overwrites (block); Insert toggles it
+  int show_cursor =
+      1;  // 1: cursor shown, Left, Right, Home, End, Insert on; else hidden, back as 0
+  std::string_view fill = " ";  // its first character fills the field beyond the text
+};
+
+// Edits text with the parameters p. Returns with the cursor hidden, thin, on
+// the field's row at the final edit column.
+void input_field(std::string& text, FieldParameters& p);
 
 }  // namespace blv::widgets

@@ -15,13 +15,15 @@ namespace blv::widgets {
 namespace {
 
 using console::CursorLook;
-namespace scan = console::scan;
+using console::Key;
 
 constexpr int kRow = 5;
 constexpr int kStart = 20;  // the field begins behind "Name: " written from column 14
 constexpr std::string_view kLetters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.";
 
+// The field's parameters with the defaults of most cases: an 8-column field
+// of letters filled with '_'.
 struct Params {
   int min_length = 0;
   int max_length = 8;
@@ -36,14 +38,24 @@ struct Params {
 
 // Writes the prompt, then runs the field with the keys; the parameters written
 // back land in p.
-std::string run_field(std::string text, Params& p, const std::vector<std::string>& keys,
+std::string run_field(std::string text, Params& p, const std::vector<Key>& keys,
                       testing::FakeConsole& fake, int row = kRow) {
   console::move_cursor(row, kStart - 6);
   console::put_text("Name: ");
   console::set_colour(15, 1);
-  for (const std::string& key : keys) fake.backend.push_key(key);
-  input_field(text, p.min_length, p.max_length, p.allowed, p.upper_case, p.justify, p.mask,
-              p.insert_mode, p.show_cursor, p.fill);
+  for (const Key key : keys) fake.backend.push_key(key);
+  FieldParameters field{.min_length = p.min_length,
+                        .max_length = p.max_length,
+                        .allowed = p.allowed,
+                        .upper_case = p.upper_case,
+                        .justify = p.justify,
+                        .mask = p.mask,
+                        .insert_mode = p.insert_mode,
+                        .show_cursor = p.show_cursor,
+                        .fill = p.fill};
+  input_field(text, field);
+  p.insert_mode = field.insert_mode;
+  p.show_cursor = field.show_cursor;
   return text;
 }
 
@@ -55,23 +67,23 @@ std::string field_on_screen(const console::Screen& s, int length) {
   return out;
 }
 
-const std::string kLeft = testing::key_of(scan::kLeft);
-const std::string kRight = testing::key_of(scan::kRight);
-const std::string kHome = testing::key_of(scan::kHome);
-const std::string kEnd = testing::key_of(scan::kEnd);
-const std::string kDelete = testing::key_of(scan::kDelete);
-const std::string kInsert = testing::key_of(scan::kInsert);
-const std::string kUp = testing::key_of(scan::kUp);  // "\0H": H is allowed, Up must not type it
-const std::string& kEsc = testing::kEsc;
-const std::string& kEnter = testing::kEnter;
-const std::string& kBackspace = testing::kBackspace;
+using console::keys::kBackspace;
+using console::keys::kDelete;
+using console::keys::kEnd;
+using console::keys::kEnter;
+using console::keys::kEsc;
+using console::keys::kHome;
+using console::keys::kInsert;
+using console::keys::kLeft;
+using console::keys::kRight;
+using console::keys::kUp;  // code 72, 'H', which is allowed: Up must not type it
 
 TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
   struct Case {
     std::string_view name;
     std::string start;
     Params params;
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     std::string returned;
     int final_column;
     std::string image;
@@ -79,7 +91,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
     int show_after = 1;
   };
   const Case cases[] = {
-      {"typing appends", "", {}, {"a", "b", "c", kEnter}, "abc", 23, "abc_____"},
+      {"typing appends", "", {}, {Key('a'), Key('b'), Key('c'), kEnter}, "abc", 23, "abc_____"},
       {"edit starts behind the text; Backspace there removes the last",
        "abc",
        {},
@@ -112,7 +124,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"insert in the middle and in front",
        "bd",
        {},
-       {kLeft, "c", kHome, "a", kEnter},
+       {kLeft, Key('c'), kHome, Key('a'), kEnter},
        "abcd",
        21,
        "abcd____"},
@@ -120,14 +132,14 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"full field: insert ignores the key, also after Left",
        "abcd",
        {.max_length = 4},
-       {"e", kLeft, "e", kEnter},
+       {Key('e'), kLeft, Key('e'), kEnter},
        "abcd",
        23,
        "abcd"},
       {"full field: overwrite replaces under the cursor only",
        "abcd",
        {.max_length = 4, .insert_mode = 0},
-       {"e", kLeft, "e", kEnter},
+       {Key('e'), kLeft, Key('e'), kEnter},
        "abce",
        24,
        "abce",
@@ -135,7 +147,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"overwrite replaces in the middle and appends at the end",
        "abc",
        {.insert_mode = 0},
-       {kHome, "x", kEnd, "y", kEnter},
+       {kHome, Key('x'), kEnd, Key('y'), kEnter},
        "xbcy",
        24,
        "xbcy____",
@@ -143,7 +155,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"Insert switches to overwrite",
        "ab",
        {},
-       {kInsert, kHome, "x", kEnter},
+       {kInsert, kHome, Key('x'), kEnter},
        "xb",
        21,
        "xb______",
@@ -151,12 +163,12 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"Insert switches to insert",
        "ab",
        {.insert_mode = 0},
-       {kInsert, kHome, "x", kEnter},
+       {kInsert, kHome, Key('x'), kEnter},
        "xab",
        21,
        "xab_____",
        1},
-      {"Esc empties whatever was typed", "abc", {}, {"d", kEsc}, "", 20, "________"},
+      {"Esc empties whatever was typed", "abc", {}, {Key('d'), kEsc}, "", 20, "________"},
       {"Esc with justify 1 gives blanks",
        "abc",
        {.max_length = 4, .justify = 1},
@@ -188,14 +200,14 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"mask shows squares; Left, Home and Delete do nothing",
        "abc",
        {.mask = 1},
-       {kLeft, kHome, kDelete, kBackspace, "x", kEnter},
+       {kLeft, kHome, kDelete, kBackspace, Key('x'), kEnter},
        "abx",
        23,
        "\xFE\xFE\xFE_____"},
       {"show_cursor 0: no moves, no Insert; typing still works",
        "abc",
        {.show_cursor = 0},
-       {kLeft, kHome, kInsert, "x", kEnter},
+       {kLeft, kHome, kInsert, Key('x'), kEnter},
        "abcx",
        24,
        "abcx____",
@@ -213,21 +225,21 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"keys outside allowed do nothing",
        "ab",
        {},
-       {"\t", kUp, "!", " ", kEnter},
+       {Key('\t'), kUp, Key('!'), Key(' '), kEnter},
        "ab",
        22,
        "ab______"},
       {"upper_case capitalises the start text and typed keys",
        "ab",
        {.upper_case = 1},
-       {"c", "1", kEnter},
+       {Key('c'), Key('1'), kEnter},
        "ABC1",
        24,
        "ABC1____"},
       {"Enter below min_length is ignored",
        "ab",
        {.min_length = 3},
-       {kEnter, "c", kEnter},
+       {kEnter, Key('c'), kEnter},
        "abc",
        23,
        "abc_____"},
@@ -266,7 +278,7 @@ TEST(InputFieldTest, CursorShapeFollowsTheMode) {
     std::string_view name;
     int insert_mode;
     int show_cursor;
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     CursorLook look;
   };
   const Case cases[] = {
@@ -313,10 +325,9 @@ TEST(InputFieldTest, FullFieldEndingInColumn80KeepsTheCursorOnScreen) {
   testing::FakeConsole fake;
   console::move_cursor(3, 77);
   std::string text = "abc";
-  int insert_mode = 1;
-  int show_cursor = 1;
-  fake.backend.push_keys({"d", kEnter});
-  input_field(text, 0, 4, kLetters, 0, 0, 0, insert_mode, show_cursor, " ");
+  FieldParameters p{.max_length = 4, .allowed = kLetters};
+  fake.backend.push_keys({Key('d'), kEnter});
+  input_field(text, p);
   EXPECT_EQ(text, "abcd");
   EXPECT_EQ(fake.screen().row_text(3).substr(76), "abcd");
   EXPECT_EQ(fake.screen().shown_row(), 3);
