@@ -908,6 +908,13 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
   cache.cursor_shown = wanted;
 }
 
+std::optional<double> Terminal::held_input_due() {
+  const Impl& t = *impl_;
+  // As read_key: nothing is read while the terminal is away or the notice is up.
+  if (t.out.curses == nullptr || t.out.suspended || t.cache.notice_for) return std::nullopt;
+  return t.in.decoder.deadline();
+}
+
 console::Key Terminal::read_key() {
   Impl& t = *impl_;
   if (t.out.curses == nullptr || t.out.suspended) return {};
