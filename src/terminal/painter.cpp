@@ -4,7 +4,9 @@
 // only the cells that differ, once, before the program waits; a paint that
 // changes nothing writes nothing. Curses writes a frame in pieces (its buffer
 // holds a few rows), so once it is set up its output descriptor is turned into
-// a memory file: a frame gathers there and goes to the terminal in one write.
+// a pipe that the painter empties: a frame gathers there and goes to the
+// terminal in one write, and no file (which a file-size limit would bound)
+// is ever written.
 // Keys are read without waiting and decoded by KeyDecoder.
 //
 // Every change made to the terminal is worked out once, at start, into the
@@ -26,10 +28,10 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -84,6 +86,11 @@ constexpr double kEscWait = 0.025;
 // Reads in a row that find nothing although the terminal said input was ready,
 // after the terminal's foreground was taken back, before it counts as gone.
 constexpr int kDryReadLimit = 8;
+// The frame pipe: what it is asked to hold, and what it must hold at least.
+// Curses's largest frame (every cell of its screen, bounded below, with a
+// colour change and a three-byte glyph each) is well under the second.
+constexpr int kFramePipeSize = 1 << 20;
+constexpr int kLargestFrame = 256 << 10;
 
 // ---------------------------------------------------------------------------
 // What the signal handlers need beside the console's description of the
@@ -134,12 +141,14 @@ void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   const bool held = console::terminal_changes().holding != 0;
   console::give_terminal_back_from_signal(kOut);
+  console::stop_terminal_child();  // an interpreter stops with us
 
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
   g_awaiting_continue = 1;
   console::stop_by_signal(signal_number, again);
+  console::continue_terminal_child(kIn);
   // No continue came: the kernel discarded the stop (a process group without
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
@@ -157,6 +166,7 @@ void on_stop_signal(int signal_number) {
 void on_continue_signal(int) {
   const int saved_errno = errno;
   g_awaiting_continue = 0;
+  console::continue_terminal_child(kIn);
   if (console::terminal_changes().holding != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) {
     enter_from_handler();
   }
@@ -215,6 +225,42 @@ std::string sendable(const std::string& raw) {
   return raw.empty() ? "" : sendable(raw.c_str());
 }
 
+// A terminfo number capability, fallback where the description has none.
+int number_capability(const char* name, int fallback) {
+  const int value = ::tigetnum(const_cast<char*>(name));
+  return value > 0 ? value : fallback;
+}
+
+// A positive number from the environment, fallback where there is none.
+int positive_environment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const long value = text == nullptr ? 0 : std::strtol(text, nullptr, 10);
+  return value > 0 && value <= INT_MAX ? static_cast<int>(value) : fallback;
+}
+
+// An environment variable set for as long as this lives; then what was there
+// before is put back.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+  ~EnvironmentSetting() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // True when the terminal's description has the boolean capability.
 bool has_flag(const char* name) {
   return ::tigetflag(const_cast<char*>(name)) > 0;
@@ -234,6 +280,26 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
 // where the palette's entries 8 to 15 cannot be named.
 constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Curses knows a key held with Ctrl, Shift or Alt only where the terminal's
+// description names it (kf13 and up, and xterm's kLFT5 and the like), and what
+// it means differs by terminal: kf13 is Shift+F1 on xterm and Shift+F3 on the
+// Linux console. Curses is told to leave those keys alone, so that the decoder
+// reads them from the bytes the terminal sent, by their shape, under any TERM.
+// The same goes for the start of a mouse report (kmous): curses would take
+// only that start, and the rest would arrive as typed text.
+void leave_keys_to_the_decoder() {
+  ::keyok(KEY_MOUSE, FALSE);
+  for (int n = 13; n <= 63; ++n) ::keyok(KEY_F(n), FALSE);
+  // The keys of the description's own names get codes past KEY_MAX.
+  constexpr int kExtendedKeyCodes = 1024;
+  for (int code = KEY_MAX; code < KEY_MAX + kExtendedKeyCodes; ++code) {
+    char* bound = ::keybound(code, 0);
+    if (bound == nullptr) continue;
+    std::free(bound);
+    ::keyok(code, FALSE);
+  }
+}
 
 // A key that curses recognised, as the program's key; none for a key with no PC code.
 console::Key term_key(int code) {
@@ -284,6 +350,22 @@ struct CursorState {
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 
+// A terminal's size in rows and columns.
+struct Size {
+  int rows = 0;
+  int columns = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// What curses is told of a size: no more than the screen and one row and
+// column beside it, however large the terminal says it is (curses keeps
+// every cell of the size it is given, three times over). The row and column
+// beyond the screen keep the last cell drawn off curses's bottom right
+// corner, where it would take care not to scroll a terminal that does not.
+Size curses_size_of(const Size& terminal) {
+  return {std::min(terminal.rows, kRows + 1), std::min(terminal.columns, kColumns + 1)};
+}
+
 constexpr std::size_t kSignalCount = 7;
 
 }  // namespace
@@ -297,13 +379,19 @@ struct Terminal::Impl {
     bool colours = false;
     bool bright_colours = false;  // foregrounds 8 to 15 are colours of their own
     std::string set_shape;        // Ss, "" when the terminal has none
+    std::string address;          // cup
+    // The size where the terminal reports none: LINES and COLUMNS, else the
+    // description's, else 24 x 80, as curses would take it.
+    Size described;
   };
   // Curses and where it writes.
   struct Output {
     SCREEN* curses = nullptr;         // from the first paint on
-    std::FILE* file = nullptr;        // curses's own descriptor: a memory file once set up
-    std::string frame;                // what the memory file held, on its way out
+    std::FILE* file = nullptr;        // curses's own descriptor: a pipe's end once set up
+    int frame_pipe = -1;              // the pipe's other end, -1 where curses writes directly
+    std::string frame;                // what the pipe held, on its way out
     termios modes{};                  // the full-screen modes
+    Size size;                        // the terminal's size as it says it now
     bool suspended = false;           // a program runs on the terminal
     bool keep_last = false;           // the last paint is the screen the program leaves
   };
@@ -338,11 +426,13 @@ struct Terminal::Impl {
   void leave();
   void park_cursor();
   void emit(std::string_view bytes);
+  std::string_view take_frame();
   void send_frame();
   void take_signals();
   void repaint_all();
   void paint_frame(const Screen& screen);
-  void show_notice(int rows, int cols);
+  void take_size();
+  void show_notice();
   [[nodiscard]] short pair_of(int foreground, int background) const;
   void draw_cell(int row, int column, const Cell& cell);
   void set_visibility(int wanted);
@@ -364,13 +454,21 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("blv: TERM is not set");
   int status = 0;
-  if (::setupterm(term, kOut, &status) != OK) {
+  // The description's own size, not the one the terminal reports (which
+  // setupterm would write over it); curses itself later takes LINES and COLUMNS.
+  ::use_env(FALSE);
+  const int set_up = ::setupterm(term, kOut, &status);
+  ::use_env(TRUE);
+  if (set_up != OK) {
     throw std::runtime_error(std::string("blv: unknown terminal type '") + term + "'");
   }
-  const bool addressable = !capability("cup").empty();
+  caps.address = capability("cup");
+  const bool addressable = !caps.address.empty();
   caps.meta_key = has_flag("km");
   caps.alternate_screen = !capability("smcup").empty();
   caps.set_shape = capability("Ss");
+  caps.described = {positive_environment("LINES", number_capability("lines", 24)),
+                    positive_environment("COLUMNS", number_capability("cols", 80))};
   impl_->describe_changes();
   ::del_curterm(cur_term);
   impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key);
@@ -449,7 +547,16 @@ void Terminal::Impl::enter() {
     console::release();
     throw std::runtime_error("cannot start full-screen mode on this terminal");
   }
-  out.curses = ::newterm(nullptr, out.file, stdin);
+  // Curses starts at the bounded size, not at the one the terminal reports,
+  // which may be far beyond anything drawn (65535 rows are a valid size):
+  // the environment's LINES and COLUMNS are the one way to tell newterm so.
+  take_size();
+  const Size start = curses_size_of(out.size);
+  {
+    const EnvironmentSetting rows("LINES", std::to_string(start.rows));
+    const EnvironmentSetting columns("COLUMNS", std::to_string(start.columns));
+    out.curses = ::newterm(nullptr, out.file, stdin);
+  }
   if (out.curses == nullptr) {
     std::fclose(out.file);
     out.file = nullptr;
@@ -470,6 +577,7 @@ void Terminal::Impl::enter() {
   in.pad = ::newpad(1, 1);
   ::keypad(in.pad, TRUE);
   ::nodelay(in.pad, TRUE);
+  leave_keys_to_the_decoder();
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
   ::tcgetattr(kOut, &modes);
@@ -479,20 +587,33 @@ void Terminal::Impl::enter() {
   ::def_prog_mode();
   out.modes = modes;
 
-  // From here on curses writes into memory; send_frame() passes it on.
-  const int frame_file = ::memfd_create("blv-frame", MFD_CLOEXEC);
-  if (frame_file >= 0) {
-    std::fflush(out.file);
-    ::dup2(frame_file, own);
-    ::close(frame_file);
+  // From here on curses writes into a pipe of the program's own, which
+  // send_frame() empties to the terminal in one write. Where the pipe cannot
+  // hold the largest frame, curses writes to the terminal itself, in pieces:
+  // it must never wait on a full pipe that only this thread empties.
+  std::array<int, 2> frame_pipe = {-1, -1};
+  if (::pipe2(frame_pipe.data(), O_CLOEXEC) == 0) {
+    ::fcntl(frame_pipe[1], F_SETPIPE_SZ, kFramePipeSize);
+    if (::fcntl(frame_pipe[1], F_GETPIPE_SZ) >= kLargestFrame &&
+        ::fcntl(frame_pipe[0], F_SETFL, O_NONBLOCK) == 0) {
+      std::fflush(out.file);
+      ::dup3(frame_pipe[1], own, O_CLOEXEC);
+      out.frame_pipe = frame_pipe[0];
+      frame_pipe[0] = -1;
+    }
+    for (const int fd : frame_pipe) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  if (out.frame_pipe >= 0) {
     // Until it has once left full-screen mode and come back, curses flushes
-    // at every cursor move. It does both here, in memory, and only the coming
-    // back is kept, so it gathers a whole frame before it writes.
+    // at every cursor move. It does both here, into the pipe, and only the
+    // coming back is kept, so it gathers a whole frame before it writes.
     ::endwin();
-    ::ftruncate(own, 0);
-    ::lseek(own, 0, SEEK_SET);
+    take_frame();
     ::doupdate();
   }
+  take_size();
 
   if (!caps.utf8) ::meta(in.pad, TRUE);
 
@@ -532,6 +653,8 @@ void Terminal::Impl::leave() {
   ::delwin(in.pad);
   ::delscreen(out.curses);
   std::fclose(out.file);
+  if (out.frame_pipe >= 0) ::close(out.frame_pipe);
+  out.frame_pipe = -1;
   out.curses = nullptr;
   in.pad = nullptr;
   out.file = nullptr;
@@ -543,9 +666,8 @@ void Terminal::Impl::leave() {
 // normal end keeps the cursor where the program left it.
 void Terminal::Impl::park_cursor() {
   if (caps.alternate_screen) return;
-  ::wmove(stdscr, ::getmaxy(stdscr) - 1, 0);
-  ::wnoutrefresh(stdscr);
-  ::doupdate();
+  // The terminal's own bottom row, which may lie below curses's.
+  emit(sendable(::tiparm(caps.address.c_str(), out.size.rows - 1, 0)));
 }
 
 void Terminal::Impl::emit(std::string_view bytes) {
@@ -559,17 +681,24 @@ void Terminal::Impl::emit(std::string_view bytes) {
   }
 }
 
+// Takes what curses (and emit) wrote since the last frame out of the pipe.
+std::string_view Terminal::Impl::take_frame() {
+  out.frame.clear();
+  if (out.frame_pipe < 0) return out.frame;
+  std::array<char, 16384> piece{};
+  for (;;) {
+    const ssize_t n = ::read(out.frame_pipe, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.frame.append(piece.data(), static_cast<std::size_t>(n));
+  }
+  return out.frame;
+}
+
 // Sends what curses (and emit) wrote since the last frame, in one write.
 void Terminal::Impl::send_frame() {
-  if (out.file == nullptr) return;
-  const int fd = ::fileno(out.file);
-  const off_t size = ::lseek(fd, 0, SEEK_CUR);
-  if (size <= 0) return;  // nothing, or curses writes to the terminal itself
-  out.frame.resize(static_cast<std::size_t>(size));
-  const ssize_t got = ::pread(fd, out.frame.data(), out.frame.size(), 0);
-  ::ftruncate(fd, 0);
-  ::lseek(fd, 0, SEEK_SET);
-  if (got > 0) write_all(out.frame.data(), static_cast<std::size_t>(got));
+  const std::string_view frame = take_frame();
+  write_all(frame.data(), frame.size());
 }
 
 short Terminal::Impl::pair_of(int foreground, int background) const {
@@ -649,10 +778,7 @@ void Terminal::Impl::take_signals() {
   }
   if (g_resized != 0) {
     g_resized = 0;
-    winsize size{};
-    if (::ioctl(kOut, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      ::resize_term(size.ws_row, size.ws_col);
-    }
+    take_size();
     repaint_all();
   }
   if (g_continued != 0) {
@@ -667,6 +793,20 @@ void Terminal::Impl::take_signals() {
   }
 }
 
+// Reads the terminal's size and, once curses runs, gives it the bounded
+// form. A size the terminal does not know (0) is the described one.
+void Terminal::Impl::take_size() {
+  winsize reported{};
+  const bool known = ::ioctl(kOut, TIOCGWINSZ, &reported) == 0;
+  out.size = {known && reported.ws_row > 0 ? reported.ws_row : caps.described.rows,
+              known && reported.ws_col > 0 ? reported.ws_col : caps.described.columns};
+  if (out.curses == nullptr) return;
+  const Size wanted = curses_size_of(out.size);
+  if (wanted != Size{::getmaxy(stdscr), ::getmaxx(stdscr)}) {
+    ::resize_term(wanted.rows, wanted.columns);
+  }
+}
+
 void Terminal::Impl::repaint_all() {
   ::werase(stdscr);
   ::clearok(curscr, TRUE);
@@ -676,15 +816,18 @@ void Terminal::Impl::repaint_all() {
   cache.shape_sent = -1;
 }
 
-void Terminal::Impl::show_notice(int rows, int cols) {
+void Terminal::Impl::show_notice() {
+  const int rows = out.size.rows;
+  const int cols = out.size.columns;
   if (cache.notice_for == std::pair{rows, cols}) return;
   const std::array<std::string, 3> text = {
       "Terminal too small.", "Needed: " + std::to_string(kColumns) + " x " + std::to_string(kRows),
       "Now:    " + std::to_string(cols) + " x " + std::to_string(rows)};
   ::werase(stdscr);
   ::wattrset(stdscr, A_NORMAL);
-  for (int i = 0; i < rows && i < static_cast<int>(text.size()); ++i) {
-    ::mvwaddnstr(stdscr, i, 0, text[static_cast<std::size_t>(i)].c_str(), cols);
+  const int fits = ::getmaxx(stdscr);
+  for (int i = 0; i < ::getmaxy(stdscr) && i < static_cast<int>(text.size()); ++i) {
+    ::mvwaddnstr(stdscr, i, 0, text[static_cast<std::size_t>(i)].c_str(), fits);
   }
   ::wmove(stdscr, 0, 0);
   set_visibility(0);
@@ -715,10 +858,8 @@ void Terminal::repaint() {
 void Terminal::Impl::paint_frame(const Screen& screen) {
   take_signals();
 
-  const int rows = ::getmaxy(stdscr);
-  const int cols = ::getmaxx(stdscr);
-  if (rows < kRows || cols < kColumns) {
-    show_notice(rows, cols);
+  if (out.size.rows < kRows || out.size.columns < kColumns) {
+    show_notice();
     return;
   }
   if (cache.notice_for) repaint_all();
@@ -765,6 +906,13 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
   ::wnoutrefresh(stdscr);
   ::doupdate();
   cache.cursor_shown = wanted;
+}
+
+std::optional<double> Terminal::held_input_due() {
+  const Impl& t = *impl_;
+  // As read_key: nothing is read while the terminal is away or the notice is up.
+  if (t.out.curses == nullptr || t.out.suspended || t.cache.notice_for) return std::nullopt;
+  return t.in.decoder.deadline();
 }
 
 console::Key Terminal::read_key() {

@@ -259,12 +259,12 @@ class Bzip2Run final : public DecodeRun {
       // The stream's check and the padding to a byte; then another stream, or the end.
       bit_ = (bit_ + kMagicBits + kCheckBits + 7) / 8 * 8;
       if (!hold(bit_ / 8 + 1)) {
-        end(held_end() >= bit_ / 8 ? Damage::none : Damage::cut_off);
+        end(held_end() >= bit_ / 8 ? Damage::kNone : Damage::kStopsShort);
         return;
       }
       const std::optional<std::uint64_t> header = peek(bit_, 32);
       if (!header || !is_stream_header(*header)) {
-        end(Damage::none);  // what follows the last stream is not bzip2's: left unread
+        end(Damage::kNone);  // what follows the last stream is not bzip2's: left unread
         return;
       }
       bit_ += 32;
@@ -275,7 +275,7 @@ class Bzip2Run final : public DecodeRun {
       bit_ += 32;
       return;
     }
-    end(magic || file_ended_ == false ? Damage::corrupt : Damage::cut_off);
+    end(magic || file_ended_ == false ? Damage::kDamaged : Damage::kStopsShort);
   }
 
   // The block at bit_ as a thread decoded it ahead; false when it was not,
@@ -324,13 +324,13 @@ class Bzip2Run final : public DecodeRun {
     std::int64_t end_bit = find_magic(start + kMagicBits + kCheckBits, start);
     for (int chance = 0;; ++chance) {
       if (end_bit == -2) {
-        end(Damage::corrupt);
+        end(Damage::kDamaged);
         return;
       }
       const std::int64_t stop = end_bit >= 0 ? end_bit : held_end() * 8;
       const std::optional<std::uint64_t> check = peek(start + kMagicBits, static_cast<int>(kCheckBits));
       if (!check) {
-        end(Damage::cut_off);
+        end(Damage::kStopsShort);
         return;
       }
       build_stream(start, stop, static_cast<std::uint32_t>(*check), one_);
@@ -341,11 +341,11 @@ class Bzip2Run final : public DecodeRun {
         return;
       }
       if (end_bit < 0) {
-        end(outcome == Outcome::short_data ? Damage::cut_off : Damage::corrupt);
+        end(outcome == Outcome::short_data ? Damage::kStopsShort : Damage::kDamaged);
         return;
       }
       if (chance == kChanceMagics) {
-        end(Damage::corrupt);
+        end(Damage::kDamaged);
         return;
       }
       end_bit = find_magic(end_bit + 1, start);
@@ -406,7 +406,7 @@ class Bzip2Run final : public DecodeRun {
       BZ2_bzDecompressEnd(&stream_);
       streaming_ = false;
       // Checked once already: only a file changed since fails now.
-      if (result != BZ_STREAM_END) end(Damage::corrupt);
+      if (result != BZ_STREAM_END) end(Damage::kDamaged);
     }
     return made;
   }
@@ -430,18 +430,18 @@ class Bzip2Run final : public DecodeRun {
   std::deque<Ahead> ahead_;  // blocks being decoded on other threads, in order
   std::size_t width_ = 0;    // how many of them at most
   bool ended_ = false;
-  Damage damage_ = Damage::none;
+  Damage damage_ = Damage::kNone;
 };
 
 }  // namespace
 
-bool looks_like_bzip2(std::span<const unsigned char> head) {
+bool looks_like_bzip2(std::string_view head) {
   if (head.size() < 10 || head[0] != 'B' || head[1] != 'Z' || head[2] != 'h' || head[3] < '1' ||
       head[3] > '9') {
     return false;
   }
   std::uint64_t magic = 0;
-  for (std::size_t k = 4; k < 10; ++k) magic = (magic << 8) | head[k];
+  for (std::size_t k = 4; k < 10; ++k) magic = (magic << 8) | static_cast<unsigned char>(head[k]);
   return magic == kBlockMagic || magic == kEndMagic;
 }
 

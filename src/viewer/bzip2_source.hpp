@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
+#include <string_view>
 
 #include "console/text_file.hpp"
 #include "viewer/decoded_source.hpp"
@@ -15,7 +15,7 @@ namespace blv::viewer {
 
 // True when the file's first bytes are a bzip2 stream header followed by a
 // block's magic or the end of the stream.
-[[nodiscard]] bool looks_like_bzip2(std::span<const unsigned char> head);
+[[nodiscard]] bool looks_like_bzip2(std::string_view head);
 // The file's text, or null when its data does not decode from its start.
 [[nodiscard]] std::unique_ptr<DecodedSource> open_bzip2(const console::TextFile& file);
 

@@ -33,9 +33,9 @@ std::size_t DecodedSource::from_cache(std::int64_t offset, std::span<char> buffe
 bool DecodedSource::ended_at(std::int64_t offset) const {
   if (!finished_ || offset < known_) return false;
   // Data that stopped short may have been completed since: the file has grown.
-  if (damage_ == Damage::cut_off && file_.length() > file_length_at_end_) {
+  if (damage_ == Damage::kStopsShort && file_.length() > file_length_at_end_) {
     finished_ = false;
-    damage_ = Damage::none;
+    damage_ = Damage::kNone;
     return false;
   }
   return true;
@@ -129,7 +129,7 @@ void DecodedSource::fill_stretch(std::int64_t start, std::unique_lock<std::mutex
   std::vector<RestartPoint> passed;
   std::vector<std::pair<std::int64_t, std::vector<char>>> decoded;
   bool ended = false;
-  Damage damage = Damage::none;
+  Damage damage = Damage::kNone;
   std::int64_t file_position = 0;
 
   struct Relock {
@@ -192,7 +192,7 @@ void DecodedSource::fill_stretch(std::int64_t start, std::unique_lock<std::mutex
     finished_ = true;
     damage_ = damage;
     known_file_ = file_position;
-    if (damage == Damage::cut_off) file_length_at_end_ = file_.length();
+    if (damage == Damage::kStopsShort) file_length_at_end_ = file_.length();
   }
   if (!ended) {
     idle_.push_back({std::move(run), text});
@@ -265,7 +265,7 @@ std::unique_ptr<DecodedSource> open_decoded(const console::TextFile& file,
   {
     const std::unique_ptr<DecodeRun> trial = codec->start(codec->first());
     char first = 0;
-    if (trial->decode(std::span<char>(&first, 1)) == 0 && trial->damage() == Damage::corrupt) {
+    if (trial->decode(std::span<char>(&first, 1)) == 0 && trial->damage() == Damage::kDamaged) {
       return nullptr;
     }
   }

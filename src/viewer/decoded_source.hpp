@@ -27,12 +27,10 @@
 
 namespace blv::viewer {
 
-// Why the text ended before the file's data did.
-enum class Damage {
-  none,     // the data decoded to its end
-  cut_off,  // the data stops short: a file cut off, or one still being written
-  corrupt,  // the data cannot be decoded past some point
-};
+// Why the text ended before the file's data did: kStopsShort when the data
+// stops short (a file cut off, or one still being written), kDamaged when it
+// cannot be decoded past some point.
+using Damage = ByteSource::Damage;
 
 // A place where decoding can start afresh.
 struct RestartPoint {
@@ -121,7 +119,7 @@ class DecodedSource final : public ByteSource {
   // Decodes the whole text now (the first pass, as the reads would make it).
   void decode_all() const;
   // Why the text ends where it does, as far as the first pass has gone.
-  [[nodiscard]] Damage damage() const;
+  [[nodiscard]] Damage damage() const override;
   // True when the text can be started at more places than its start.
   [[nodiscard]] bool random_access() const;
   // Memory held for the text besides the decoders' own, for the benchmarks.
@@ -163,7 +161,7 @@ class DecodedSource final : public ByteSource {
   mutable std::int64_t known_ = 0;             // text the first pass has decoded
   mutable std::int64_t known_file_ = 0;        // compressed bytes read to reach known_
   mutable bool finished_ = false;              // known_ is where the text ends
-  mutable Damage damage_ = Damage::none;
+  mutable Damage damage_ = Damage::kNone;
   mutable std::int64_t file_length_at_end_ = 0;  // the file's length when the data stopped short
 };
 

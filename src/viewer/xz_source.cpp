@@ -108,11 +108,11 @@ class XzRun final : public DecodeRun {
   bool stream_flags(lzma_ret (*read_flags)(lzma_stream_flags*, const std::uint8_t*),
                     lzma_stream_flags& flags) {
     if (!need(kStreamHeader)) {
-      end(Damage::cut_off);
+      end(Damage::kStopsShort);
       return false;
     }
     if (read_flags(&flags, here()) != LZMA_OK) {
-      end(Damage::corrupt);
+      end(Damage::kDamaged);
       return false;
     }
     at_ += kStreamHeader;
@@ -128,17 +128,17 @@ class XzRun final : public DecodeRun {
 
   void block_header() {
     if (!need(1)) {
-      end(Damage::cut_off);
+      end(Damage::kStopsShort);
       return;
     }
     if (here()[0] == 0) {
       state_ = State::index;
-      if (lzma_index_decoder(&index_, &index_list_, UINT64_MAX) != LZMA_OK) end(Damage::corrupt);
+      if (lzma_index_decoder(&index_, &index_list_, UINT64_MAX) != LZMA_OK) end(Damage::kDamaged);
       return;
     }
     const std::uint32_t size = lzma_block_header_size_decode(here()[0]);
     if (!need(size)) {
-      end(Damage::cut_off);
+      end(Damage::kStopsShort);
       return;
     }
     std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filters{};
@@ -149,7 +149,7 @@ class XzRun final : public DecodeRun {
     header_.header_size = size;
     header_.filters = filters.data();
     if (lzma_block_header_decode(&header_, nullptr, here()) != LZMA_OK) {
-      end(Damage::corrupt);
+      end(Damage::kDamaged);
       return;
     }
     at_ += size;
@@ -157,7 +157,7 @@ class XzRun final : public DecodeRun {
     header_.filters = nullptr;
     lzma_filters_free(filters.data(), nullptr);
     if (ready != LZMA_OK) {
-      end(Damage::corrupt);
+      end(Damage::kDamaged);
       return;
     }
     state_ = State::block;
@@ -166,7 +166,7 @@ class XzRun final : public DecodeRun {
   // True at the block's end after output was produced.
   bool block(std::span<char> out, std::size_t& produced) {
     if (at_ == end_ && !need(1)) {
-      end(Damage::cut_off);
+      end(Damage::kStopsShort);
       return false;
     }
     block_.next_in = here();
@@ -181,13 +181,13 @@ class XzRun final : public DecodeRun {
       state_ = State::block_header;
       return produced > 0;
     }
-    if (result != LZMA_OK) end(Damage::corrupt);
+    if (result != LZMA_OK) end(Damage::kDamaged);
     return false;
   }
 
   void index() {
     if (at_ == end_ && !need(1)) {
-      end(Damage::cut_off);
+      end(Damage::kStopsShort);
       return;
     }
     index_.next_in = here();
@@ -199,7 +199,7 @@ class XzRun final : public DecodeRun {
       index_list_ = nullptr;
       state_ = State::stream_footer;
     } else if (result != LZMA_OK) {
-      end(Damage::corrupt);
+      end(Damage::kDamaged);
     }
   }
 
@@ -211,11 +211,11 @@ class XzRun final : public DecodeRun {
   // Stream padding comes in groups of four zero bytes; then another stream, or the end.
   void padding() {
     if (at_file_end()) {
-      end(Damage::none);
+      end(Damage::kNone);
       return;
     }
     if (!need(4)) {
-      end(Damage::corrupt);
+      end(Damage::kDamaged);
       return;
     }
     if (std::all_of(here(), here() + 4, [](std::uint8_t b) { return b == 0; })) {
@@ -236,14 +236,13 @@ class XzRun final : public DecodeRun {
   lzma_stream block_ = LZMA_STREAM_INIT;
   lzma_stream index_ = LZMA_STREAM_INIT;
   lzma_index* index_list_ = nullptr;
-  Damage damage_ = Damage::none;
+  Damage damage_ = Damage::kNone;
 };
 
 }  // namespace
 
-bool looks_like_xz(std::span<const unsigned char> head) {
-  static constexpr std::array<unsigned char, 6> kMagic{0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
-  return head.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), head.begin());
+bool looks_like_xz(std::string_view head) {
+  return head.starts_with(std::string_view("\xFD" "7zXZ\0", 6));
 }
 
 std::unique_ptr<DecodedSource> open_xz(const console::TextFile& file) {

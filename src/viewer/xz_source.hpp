@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
+#include <string_view>
 
 #include "console/text_file.hpp"
 #include "viewer/decoded_source.hpp"
@@ -15,7 +15,7 @@
 namespace blv::viewer {
 
 // True when the file's first bytes are an xz stream header's magic.
-[[nodiscard]] bool looks_like_xz(std::span<const unsigned char> head);
+[[nodiscard]] bool looks_like_xz(std::string_view head);
 // The file's text, or null when its data does not decode from its start.
 [[nodiscard]] std::unique_ptr<DecodedSource> open_xz(const console::TextFile& file);
 

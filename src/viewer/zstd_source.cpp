@@ -28,14 +28,14 @@ class ZstdRun final : public DecodeRun {
         input_ = {buffer_.data(), got, 0};
         if (got == 0) {
           ended_ = true;
-          if (!at_frame_end_) damage_ = Damage::cut_off;
+          if (!at_frame_end_) damage_ = Damage::kStopsShort;
           break;
         }
       }
       const std::size_t left = ZSTD_decompressStream(context_, &output, &input_);
       if (ZSTD_isError(left) != 0) {
         ended_ = true;
-        damage_ = Damage::corrupt;
+        damage_ = Damage::kDamaged;
         break;
       }
       at_frame_end_ = left == 0;
@@ -60,16 +60,16 @@ class ZstdRun final : public DecodeRun {
   ZSTD_inBuffer input_{nullptr, 0, 0};
   bool at_frame_end_ = true;  // a run starts at a frame's start
   bool ended_ = false;
-  Damage damage_ = Damage::none;
+  Damage damage_ = Damage::kNone;
 };
 
 }  // namespace
 
-bool looks_like_zstd(std::span<const unsigned char> head) {
+bool looks_like_zstd(std::string_view head) {
   if (head.size() < 4) return false;
-  if (head[0] == 0x28 && head[1] == 0xB5 && head[2] == 0x2F && head[3] == 0xFD) return true;
+  if (head.starts_with("\x28\xB5\x2F\xFD")) return true;
   // Skippable frames: 50 to 5F, 2A, 4D, 18.
-  return (head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18;
+  return (static_cast<unsigned char>(head[0]) & 0xF0) == 0x50 && head.substr(1, 3) == "\x2A\x4D\x18";
 }
 
 std::unique_ptr<DecodedSource> open_zstd(const console::TextFile& file) {

@@ -128,7 +128,7 @@ TEST_P(CompressedSources, ReadsTheTextWholeThenAnywhereFromSeveralThreads) {
   EXPECT_TRUE(read_all(*source) == text);
   EXPECT_TRUE(source->length_known());
   EXPECT_EQ(source->length(), static_cast<std::int64_t>(text.size()));
-  EXPECT_EQ(source->damage(), Damage::none);
+  EXPECT_EQ(source->damage(), Damage::kNone);
   EXPECT_EQ(source->random_access(), GetParam().restarts);
   EXPECT_EQ(source->reads_anywhere(), GetParam().restarts);
   const ByteSource::FileProgress done = source->file_progress(source->length());
@@ -184,7 +184,7 @@ TEST_P(CompressedSources, DataCutOffShowsWhatDecodesAndNothingElse) {
     const std::string shown = read_all(*source);
     EXPECT_LT(shown.size(), text.size()) << part;
     EXPECT_TRUE(shown == text.substr(0, shown.size())) << part;
-    EXPECT_EQ(source->damage(), Damage::cut_off) << part;
+    EXPECT_EQ(source->damage(), Damage::kStopsShort) << part;
     EXPECT_TRUE(source->length_known());
   }
 }
@@ -199,7 +199,7 @@ TEST_P(CompressedSources, DamageInTheMiddleShowsTheTextBeforeIt) {
   const auto source = GetParam().open(file);
   ASSERT_NE(source, nullptr);
   const std::string shown = read_all(*source);
-  EXPECT_EQ(source->damage(), Damage::corrupt);
+  EXPECT_EQ(source->damage(), Damage::kDamaged);
   EXPECT_LT(shown.size(), text.size());
   // What lies before the damaged block is exact. bzip2 gives out a block only
   // once its check has passed; the other formats' decoders stop where they
@@ -228,20 +228,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedSources, ::testing::ValuesIn(kFormat
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CompressedMagic, KnownByTheirFirstBytes) {
-  const auto bytes = [](std::initializer_list<int> list) {
-    std::vector<unsigned char> out;
-    for (const int b : list) out.push_back(static_cast<unsigned char>(b));
-    return out;
-  };
-  EXPECT_TRUE(looks_like_bzip2(bytes({'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59})));
-  EXPECT_TRUE(looks_like_bzip2(bytes({'B', 'Z', 'h', '1', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90})));
-  EXPECT_FALSE(looks_like_bzip2(bytes({'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59})));
-  EXPECT_FALSE(looks_like_bzip2(bytes({'B', 'Z', 'h', '9', 'a', 'b', 'c', 'd', 'e', 'f'})));
-  EXPECT_TRUE(looks_like_xz(bytes({0xFD, '7', 'z', 'X', 'Z', 0})));
-  EXPECT_FALSE(looks_like_xz(bytes({0xFD, '7', 'z', 'X', 'Z'})));
-  EXPECT_TRUE(looks_like_zstd(bytes({0x28, 0xB5, 0x2F, 0xFD})));
-  EXPECT_TRUE(looks_like_zstd(bytes({0x5F, 0x2A, 0x4D, 0x18})));
-  EXPECT_FALSE(looks_like_zstd(bytes({0x60, 0x2A, 0x4D, 0x18})));
+  using namespace std::string_view_literals;
+  EXPECT_TRUE(looks_like_bzip2("BZh9\x31\x41\x59\x26\x53\x59"sv));
+  EXPECT_TRUE(looks_like_bzip2("BZh1\x17\x72\x45\x38\x50\x90"sv));
+  EXPECT_FALSE(looks_like_bzip2("BZh0\x31\x41\x59\x26\x53\x59"sv));
+  EXPECT_FALSE(looks_like_bzip2("BZh9abcdef"sv));
+  EXPECT_TRUE(looks_like_xz("\xFD" "7zXZ\0"sv));
+  EXPECT_FALSE(looks_like_xz("\xFD" "7zXZ"sv));
+  EXPECT_TRUE(looks_like_zstd("\x28\xB5\x2F\xFD"sv));
+  EXPECT_TRUE(looks_like_zstd("\x5F\x2A\x4D\x18"sv));
+  EXPECT_FALSE(looks_like_zstd("\x60\x2A\x4D\x18"sv));
 }
 
 }  // namespace
