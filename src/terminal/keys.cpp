@@ -198,8 +198,8 @@ std::string ss3_key(int final_byte) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(bool utf8, double esc_wait_seconds, bool meta_key)
-    : utf8_(utf8), esc_wait_(esc_wait_seconds), meta_key_(meta_key) {}
+KeyDecoder::KeyDecoder(bool utf8, double esc_wait_seconds, bool meta_key, bool characters)
+    : utf8_(utf8), esc_wait_(esc_wait_seconds), meta_key_(meta_key), characters_(characters) {}
 
 void KeyDecoder::feed_byte(std::uint8_t byte, double now) {
   pending_.push_back({byte, now});
@@ -214,7 +214,7 @@ namespace {
 // Looks at the start of the input; finished: no more input will come, so a
 // prefix is resolved as it stands. Never kNeedMore when finished.
 template <typename Inputs>
-Result scan(const Inputs& in, bool utf8, bool meta_key, bool finished) {
+Result scan(const Inputs& in, bool utf8, bool meta_key, bool characters, bool finished) {
   const std::size_t size = in.size();
   auto at = [&](std::size_t i) { return in[i].value; };
   const int first = at(0);
@@ -274,16 +274,20 @@ Result scan(const Inputs& in, bool utf8, bool meta_key, bool finished) {
     if (first >= 0xE0 && first <= 0xEF) length = 3;
     if (first >= 0xF0 && first <= 0xF4) length = 4;
     if (length == 0) return drop(1);
+    std::string text(1, static_cast<char>(first));
     for (std::size_t i = 1; i < length; ++i) {
       if (i == size) return finished ? drop(size) : need_more();
       if (at(i) < 0x80 || at(i) > 0xBF) return drop(i);
+      text += static_cast<char>(at(i));
     }
     // xterm's eight-bit input: Alt+J is 'j' | 0x80, U+00EA, sent as C3 AA.
     if (meta_key && first == 0xC3) {
       const int plain = (0xC0 | (at(1) & 0x3F)) & 0x7F;
       if (is_letter(plain)) return key(2, extended(alt_scan_code(plain)));
     }
-    return drop(length);
+    // C1 controls (C2 80 to C2 9F) are no printed characters.
+    const bool control = first == 0xC2 && at(1) < 0xA0;
+    return characters && !control ? key(length, text) : drop(length);
   }
   switch (first) {
     case 0:
@@ -303,10 +307,10 @@ Result scan(const Inputs& in, bool utf8, bool meta_key, bool finished) {
 
 std::string KeyDecoder::pop(double now) {
   while (!pending_.empty()) {
-    Result r = scan(pending_, utf8_, meta_key_, false);
+    Result r = scan(pending_, utf8_, meta_key_, characters_, false);
     if (r.kind == Kind::kNeedMore) {
       if (now < pending_.back().at + esc_wait_) return "";
-      r = scan(pending_, utf8_, meta_key_, true);
+      r = scan(pending_, utf8_, meta_key_, characters_, true);
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(r.length));
     if (r.kind == Kind::kKey) return r.key;
@@ -316,7 +320,7 @@ std::string KeyDecoder::pop(double now) {
 
 std::optional<double> KeyDecoder::deadline() const {
   if (pending_.empty()) return std::nullopt;
-  if (scan(pending_, utf8_, meta_key_, false).kind == Kind::kNeedMore)
+  if (scan(pending_, utf8_, meta_key_, characters_, false).kind == Kind::kNeedMore)
     return pending_.back().at + esc_wait_;
   return pending_.front().at;  // something is ready already
 }

@@ -25,11 +25,13 @@ enum class TermKey {
 
 class KeyDecoder {
  public:
-  // utf8: bytes 128 to 255 are UTF-8 sequences (dropped whole); otherwise a
+  // utf8: bytes 128 to 255 are UTF-8 sequences (dropped whole, or with
+  // characters the key of a printed character, its UTF-8 text); otherwise a
   // byte with the meta bit and a letter is Alt with that letter. meta_key (the
   // terminal has a meta key) in UTF-8: a character U+00C0 to U+00FF is that
   // meta byte as the terminal encodes it, so Alt with the letter.
-  explicit KeyDecoder(bool utf8, double esc_wait_seconds = 0.025, bool meta_key = false);
+  explicit KeyDecoder(bool utf8, double esc_wait_seconds = 0.025, bool meta_key = false,
+                      bool characters = false);
 
   void feed_byte(std::uint8_t byte, double now);
   void feed_key(TermKey key, double now);
@@ -47,6 +49,7 @@ class KeyDecoder {
   bool utf8_;
   double esc_wait_;
   bool meta_key_;
+  bool characters_;
 };
 
 }  // namespace blv::terminal

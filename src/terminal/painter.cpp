@@ -414,7 +414,7 @@ constexpr std::array<int, kSignalCount> kSignals = {SIGINT,  SIGTERM,  SIGHUP, S
                                                     SIGTSTP, SIGWINCH, SIGCONT};
 }  // namespace
 
-Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
+Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   if (::isatty(kIn) == 0 || ::isatty(kOut) == 0) {
     throw std::runtime_error("blv: standard input and output must be a terminal");
   }
@@ -430,7 +430,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
   const bool addressable = !capability("cup").empty();
   impl_->meta_key = has_flag("km");
   ::del_curterm(cur_term);
-  impl_->decoder = KeyDecoder(impl_->utf8, kEscWait, impl_->meta_key);
+  impl_->decoder = KeyDecoder(impl_->utf8, kEscWait, impl_->meta_key, characters);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
                              "' cannot place the cursor");

@@ -54,7 +54,9 @@ void show_line_number(std::int64_t line) {
 
 void report_not_found(const ViewState& state) {
   clear_row_one();
-  console::put_text("\"" + state.search_text + "\" not found...", console::Ending::kNewLine);
+  // The text is the user's, in the reading of the file's text.
+  console::put_glyphs("\"" + state.search_text + "\" not found...", console::Ending::kNewLine,
+                      state.options.reading);
   widgets::delay(kNotFoundSeconds);
 }
 
@@ -91,7 +93,10 @@ void search_prompt(ViewState& state) {
   clear_row_one();
   console::put_text("Search for: ");
   const std::string allowed = printable_characters();
-  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 0};
+  widgets::FieldParameters field{.max_length = kFieldWidth,
+                                 .allowed = allowed,
+                                 .upper_case = 0,
+                                 .reading = state.options.reading};
   widgets::input_field(state.search_text, field);
   if (state.search_text.empty()) return;
 

@@ -240,5 +240,23 @@ TEST(KeyDecoder, KeysStayInOrderAndReadyKeysNeedNoWait) {
   EXPECT_EQ(decoder.pop(0.0), "");
 }
 
+// For the prompts of the UTF-8 reading, a printed character is a key, its
+// UTF-8 text; without that reading it is dropped, as are C1 controls always.
+TEST(KeyDecoder, PrintedCharactersAreKeysWhenAskedFor) {
+  const auto keys = [](std::string_view bytes) {
+    KeyDecoder decoder(true, kWait, false, true);
+    for (const char c : bytes) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
+    std::vector<std::string> out;
+    for (std::string k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) out.push_back(k);
+    return out;
+  };
+  EXPECT_EQ(keys("\xc3\xbcx"), (std::vector<std::string>{"\xc3\xbc", "x"}));
+  EXPECT_EQ(keys("\xe6\x97\xa5\xf0\x9f\x98\x80"),
+            (std::vector<std::string>{"\xe6\x97\xa5", "\xf0\x9f\x98\x80"}));
+  EXPECT_EQ(keys("\xc2\x9bz"), std::vector<std::string>{"z"});
+  EXPECT_EQ(keys("\xe6\x97z"), std::vector<std::string>{"z"});
+  EXPECT_EQ(decode("\xc3\xbcx"), std::vector<std::string>{"x"});
+}
+
 }  // namespace
 }  // namespace blv::terminal
