@@ -4,7 +4,8 @@
 // Everything above the console reaches it only through console.hpp.
 
 #include <optional>
-#include <string>
+
+#include "console/key.hpp"
 
 namespace blv::console {
 
@@ -25,8 +26,8 @@ class Backend {
   // The next paint writes every cell afresh (the terminal was written to from
   // outside, so what it shows is no longer known).
   virtual void repaint() = 0;
-  // The next decoded key (0, 1 or 2 characters, as read_key gives them); never blocks.
-  virtual std::string read_key() = 0;
+  // The next decoded key, or none; never blocks.
+  virtual Key read_key() = 0;
   // Sleeps until a key may be ready or the monotonic deadline has passed
   // (no deadline: until a key). May return early; callers loop.
   virtual void wait(std::optional<double> deadline) = 0;

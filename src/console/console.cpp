@@ -5,6 +5,7 @@
 
 #include "console/console.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -21,8 +22,8 @@ struct State {
   explicit State(Backend& b) : backend(b) {}
   Backend& backend;
   Screen screen;
-  std::deque<std::string> keys;  // read from the backend while the program slept
-  int bells = 0;                 // beeps not yet sounded
+  std::deque<Key> keys;  // read from the backend ahead of the program
+  int bells = 0;         // beeps not yet sounded
 };
 
 std::unique_ptr<State> g_state;
@@ -32,14 +33,14 @@ State& state() {
   return *g_state;
 }
 
-constexpr char kCtrlL = '\x0c';
+constexpr Key kCtrlL{'\x0c'};
 
 // The backend's next key. Ctrl+L is no key of any screen: it is taken here,
 // before any screen can see it, and makes the next paint write every cell.
-std::string next_key(State& s) {
+Key next_key(State& s) {
   for (;;) {
-    std::string key = s.backend.read_key();
-    if (key.size() != 1 || key[0] != kCtrlL) return key;
+    const Key key = s.backend.read_key();
+    if (key != kCtrlL) return key;
     s.backend.repaint();
   }
 }
@@ -47,9 +48,7 @@ std::string next_key(State& s) {
 // Moves every key the backend has into the read-ahead queue, so that a sleep
 // is not woken again and again by keys the program has not asked for yet.
 void drain_keys(State& s) {
-  for (std::string key = next_key(s); !key.empty(); key = next_key(s)) {
-    s.keys.push_back(std::move(key));
-  }
+  for (Key key = next_key(s); !key.empty(); key = next_key(s)) s.keys.push_back(key);
 }
 
 }  // namespace
@@ -96,18 +95,18 @@ void copy_page(int source, int destination) {
   screen().copy_page(source, destination);
 }
 
-std::string read_key() {
+Key read_key() {
   State& s = state();
   if (s.keys.empty()) return next_key(s);
-  std::string key = std::move(s.keys.front());
+  const Key key = s.keys.front();
   s.keys.pop_front();
   return key;
 }
 
-std::string wait_key() {
+Key wait_key() {
   State& s = state();
   for (;;) {
-    std::string key = read_key();
+    const Key key = read_key();
     if (!key.empty()) return key;
     paint();
     s.backend.wait(std::nullopt);
@@ -123,6 +122,15 @@ bool wait_for_key_until(double deadline) {
     paint();
     s.backend.wait(deadline);
   }
+}
+
+bool take_waiting_key(Key key) {
+  State& s = state();
+  drain_keys(s);
+  const auto found = std::find(s.keys.begin(), s.keys.end(), key);
+  if (found == s.keys.end()) return false;
+  s.keys.erase(found);
+  return true;
 }
 
 void sleep_until(double deadline) {
@@ -175,10 +183,6 @@ void resume_terminal() {
   State& s = state();
   s.backend.resume();
   s.backend.paint(s.screen);
-}
-
-std::string extended_key(int scan_code) {
-  return std::string{'\0', static_cast<char>(scan_code)};
 }
 
 }  // namespace blv::console

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/backend.hpp"
+#include "console/key.hpp"
 #include "console/screen.hpp"
 
 namespace blv::console {
@@ -47,14 +48,18 @@ void put_glyphs(std::string_view text, Ending ending = Ending::kNone,
 void put_number(std::int64_t value, Ending ending = Ending::kNone);
 void copy_page(int source, int destination);
 
-// The keyboard. read_key never waits: "" when no key is there, one character
-// for an ordinary key, character 0 and the scan code for an extended key.
-[[nodiscard]] std::string read_key();
+// The keyboard. read_key never waits: the next key, or none (an empty Key)
+// when no key is there. Keys not read yet stay queued, in order.
+[[nodiscard]] Key read_key();
 // Paints, then sleeps until a key comes, and returns it.
-[[nodiscard]] std::string wait_key();
+[[nodiscard]] Key wait_key();
 // Paints, then sleeps until a key is waiting (true) or the monotonic deadline
 // has passed (false). The key is left for read_key.
 bool wait_for_key_until(double deadline);
+// Takes the first waiting key equal to key out of the queue, after queueing
+// every key the terminal has, and leaves the others in order; false when none
+// is waiting. Never waits: work that reads no keys looks for Esc this way.
+bool take_waiting_key(Key key);
 // Paints the model now (a long computation shows its progress this way).
 void paint();
 // Paints the model as the program leaves it: on a terminal without an
@@ -78,13 +83,5 @@ void sleep_until(double deadline);
 // the terminal again afterwards with every cell painted afresh.
 void suspend_terminal();
 void resume_terminal();
-
-// Scan codes of the extended keys, and the two-character texts read_key gives.
-namespace scan {
-inline constexpr int kAltJ = 36, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPageUp = 73,
-                     kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81,
-                     kInsert = 82, kDelete = 83, kF11 = 133, kF12 = 134;
-}  // namespace scan
-[[nodiscard]] std::string extended_key(int scan_code);
 
 }  // namespace blv::console

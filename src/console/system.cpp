@@ -22,6 +22,7 @@
 
 #include "console/console.hpp"
 #include "console/signals.hpp"
+#include "console/terminal_state.hpp"
 #include "console/text_file.hpp"
 
 extern char** environ;
@@ -211,21 +212,19 @@ bool lacks_memory(int error) {
   return error == ENOMEM || error == EAGAIN;
 }
 
-// What the signal handlers of the key wait give back: the terminal's modes
-// from before the wait, and the wait's own, taken again after a stop.
-termios g_modes_before_wait{};
-termios g_modes_of_wait{};
+// The key wait's handlers: the terminal given back as its description says,
+// then the signal's own action; after a stop, the key wait's modes again.
 constexpr std::array<int, 5> kKeyWaitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 void on_signal_in_key_wait(int signal_number) {
   const int saved_errno = errno;
-  set_modes(STDIN_FILENO, g_modes_before_wait);
+  give_terminal_back(STDIN_FILENO);
   if (signal_number != SIGTSTP) end_by_signal(signal_number);
   struct sigaction again {};
   again.sa_handler = on_signal_in_key_wait;
   sigemptyset(&again.sa_mask);
   stop_by_signal(SIGTSTP, again);
-  set_modes(STDIN_FILENO, g_modes_of_wait);
+  take_terminal_again(STDIN_FILENO);
   errno = saved_errno;
 }
 
@@ -235,12 +234,14 @@ void on_signal_in_key_wait(int signal_number) {
 class KeyWaitModes {
  public:
   KeyWaitModes() {
-    have_modes_ = ::tcgetattr(STDIN_FILENO, &g_modes_before_wait) == 0;
+    TerminalChanges& changes = terminal_changes();
+    if (!changes.have_modes) changes.have_modes = ::tcgetattr(STDIN_FILENO, &changes.found) == 0;
+    have_modes_ = changes.have_modes;
     if (!have_modes_) return;
-    g_modes_of_wait = g_modes_before_wait;
-    g_modes_of_wait.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    g_modes_of_wait.c_cc[VMIN] = 1;
-    g_modes_of_wait.c_cc[VTIME] = 0;
+    termios modes = changes.found;
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
     struct sigaction action {};
     action.sa_handler = on_signal_in_key_wait;
     sigemptyset(&action.sa_mask);
@@ -248,14 +249,16 @@ class KeyWaitModes {
     for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
       sigaction(kKeyWaitSignals[i], &action, &old_actions_[i]);
     }
-    set_modes(STDIN_FILENO, g_modes_of_wait);
+    hold(modes, false);
+    take_terminal_again(STDIN_FILENO);
   }
   KeyWaitModes(const KeyWaitModes&) = delete;
   KeyWaitModes& operator=(const KeyWaitModes&) = delete;
   ~KeyWaitModes() {
     if (!have_modes_) return;
     ::tcflush(STDIN_FILENO, TCIFLUSH);
-    set_modes(STDIN_FILENO, g_modes_before_wait);
+    give_terminal_back(STDIN_FILENO);
+    release();
     for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
       sigaction(kKeyWaitSignals[i], &old_actions_[i], nullptr);
     }
@@ -263,7 +266,7 @@ class KeyWaitModes {
 
   // The end of input, or an error that stays, ends the program as a hang-up.
   [[noreturn]] void hang_up() {
-    set_modes(STDIN_FILENO, g_modes_before_wait);
+    give_terminal_back(STDIN_FILENO);
     end_by_signal(SIGHUP);
   }
 

@@ -126,8 +126,8 @@ void make_offers(std::string& field_text, const std::string& pattern, const Sett
     console::put_text("Do you mean : ");
     console::put_glyphs(offered, console::Ending::kNone, settings.viewing.reading);
     console::put_text("  (Y/n)", console::Ending::kNewLine);
-    const std::string key = console::wait_key();
-    if (key == "Y" || key == "y" || key == "\r") {
+    const console::Key key = console::wait_key();
+    if (key == console::Key('Y') || key == console::Key('y') || key == console::keys::kEnter) {
       field_text = offered;
       viewer::view_file(offered, settings.viewing);
       accepted = true;

@@ -7,6 +7,7 @@
 
 #include "shell/startup.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -124,6 +125,9 @@ int run(std::span<const char* const> arguments) {
   // instead of ending. What escapes the handlers above is a failure while a
   // failure was being reported (memory running out), when the terminal has
   // already been given back and nothing more can be said.
+  // The screen goes to a terminal, not a file: a file-size limit must not end
+  // the program (standard output sent to a file fails as any write does).
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run_and_report(arguments);
   } catch (...) {

@@ -6,16 +6,18 @@
 
 #include "terminal/keys.hpp"
 
-#include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
-#include <utility>
 
 namespace blv::terminal {
 namespace {
 
+namespace keys = console::keys;
+using console::Key;
+
 constexpr int kEsc = 27;
-constexpr int kTermKeyBase = 256;
+constexpr int kRecognised = -1;               // an input that curses has already made a key
 constexpr std::size_t kLongestSequence = 32;  // a longer CSI is noise, not a key
 
 enum class Kind { kKey, kDrop, kNeedMore };
@@ -23,63 +25,8 @@ enum class Kind { kKey, kDrop, kNeedMore };
 struct Result {
   Kind kind;
   std::size_t length;
-  std::string key;
+  Key key;
 };
-
-std::string extended(int scan_code) {
-  return std::string{'\0', static_cast<char>(scan_code)};
-}
-
-std::string text_of(TermKey key) {
-  switch (key) {
-    case TermKey::kUp:
-      return extended(72);
-    case TermKey::kDown:
-      return extended(80);
-    case TermKey::kLeft:
-      return extended(75);
-    case TermKey::kRight:
-      return extended(77);
-    case TermKey::kHome:
-      return extended(71);
-    case TermKey::kEnd:
-      return extended(79);
-    case TermKey::kPageUp:
-      return extended(73);
-    case TermKey::kPageDown:
-      return extended(81);
-    case TermKey::kInsert:
-      return extended(82);
-    case TermKey::kDelete:
-      return extended(83);
-    case TermKey::kF11:
-      return extended(133);
-    case TermKey::kF12:
-      return extended(134);
-    case TermKey::kBackspace:
-      return "\b";
-    case TermKey::kEnter:
-      return "\r";
-    case TermKey::kOther:
-      return "";
-    default:
-      break;
-  }
-  // F1 to F10 are consecutive in both the enum and the scan codes.
-  return extended(59 + (static_cast<int>(key) - static_cast<int>(TermKey::kF1)));
-}
-
-// The PC scan code of Alt with a letter, by the keyboard rows Q..P, A..L, Z..M.
-int alt_scan_code(int letter) {
-  static constexpr std::array<std::string_view, 3> kRows = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr std::array<int, 3> kFirst = {16, 30, 44};
-  const int lower = letter | 0x20;
-  for (std::size_t r = 0; r < kRows.size(); ++r) {
-    const std::size_t at = kRows[r].find(static_cast<char>(lower));
-    if (at != std::string_view::npos) return kFirst[r] + static_cast<int>(at);
-  }
-  return 0;
-}
 
 bool is_letter(int v) {
   return (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z');
@@ -91,8 +38,12 @@ bool is_final(int v) {
   return v >= 0x40 && v <= 0x7E;
 }
 
-Result key(std::size_t length, std::string text) {
-  return {Kind::kKey, length, std::move(text)};
+Key alt_letter(int letter) {
+  return keys::alt(static_cast<char>(letter));
+}
+
+Result key(std::size_t length, Key k) {
+  return {Kind::kKey, length, k};
 }
 Result drop(std::size_t length) {
   return {Kind::kDrop, length, {}};
@@ -100,100 +51,100 @@ Result drop(std::size_t length) {
 Result need_more() {
   return {Kind::kNeedMore, 0, {}};
 }
-Result key_or_drop(std::size_t length, std::string text) {
-  return text.empty() ? drop(length) : key(length, std::move(text));
+Result key_or_drop(std::size_t length, Key k) {
+  return k.empty() ? drop(length) : key(length, k);
 }
 
 // The cursor keys, Home and End, which CSI and SS3 end with the same letter;
-// "" for another final byte.
-std::string cursor_key(int final_byte) {
+// none for another final byte.
+Key cursor_key(int final_byte) {
   switch (final_byte) {
     case 'A':
-      return text_of(TermKey::kUp);
+      return keys::kUp;
     case 'B':
-      return text_of(TermKey::kDown);
+      return keys::kDown;
     case 'C':
-      return text_of(TermKey::kRight);
+      return keys::kRight;
     case 'D':
-      return text_of(TermKey::kLeft);
+      return keys::kLeft;
     case 'H':
-      return text_of(TermKey::kHome);
+      return keys::kHome;
     case 'F':
-      return text_of(TermKey::kEnd);
+      return keys::kEnd;
     default:
-      return "";
+      return {};
   }
 }
 
-// The key of CSI params final, "" for none.
-std::string csi_key(std::string_view params, int final_byte) {
+// The key of CSI params final, none for none.
+Key csi_key(std::string_view params, int final_byte) {
   if (params.empty() || params == "1") {
-    if (std::string cursor = cursor_key(final_byte); !cursor.empty()) return cursor;
+    if (const Key cursor = cursor_key(final_byte); !cursor.empty()) return cursor;
   }
-  if (final_byte != '~' || params.empty() || params.size() > 2) return "";
+  if (final_byte != '~' || params.empty() || params.size() > 2) return {};
   int n = 0;
   for (const char c : params) {
-    if (c < '0' || c > '9') return "";  // modifiers (";5") have no PC code here
+    if (c < '0' || c > '9') return {};  // modifiers (";5") have no PC code here
     n = n * 10 + (c - '0');
   }
   switch (n) {
     case 1:
     case 7:
-      return text_of(TermKey::kHome);  // 7 is rxvt's
+      return keys::kHome;  // 7 is rxvt's
     case 4:
     case 8:
-      return text_of(TermKey::kEnd);  // 8 is rxvt's
+      return keys::kEnd;  // 8 is rxvt's
     case 2:
-      return text_of(TermKey::kInsert);
+      return keys::kInsert;
     case 3:
-      return text_of(TermKey::kDelete);
+      return keys::kDelete;
     case 5:
-      return text_of(TermKey::kPageUp);
+      return keys::kPageUp;
     case 6:
-      return text_of(TermKey::kPageDown);
+      return keys::kPageDown;
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-      return extended(59 + n - 11);
+      return keys::f(1 + n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return extended(64 + n - 17);
+      return keys::f(6 + n - 17);
     case 23:
-      return text_of(TermKey::kF11);
+      return keys::kF11;
     case 24:
-      return text_of(TermKey::kF12);
+      return keys::kF12;
     default:
-      return "";
+      return {};
   }
 }
 
 // The key of SS3 final (cursor keys and F1 to F4 in application mode, and the
-// keypad in application mode), "" for none.
-std::string ss3_key(int final_byte) {
-  if (std::string cursor = cursor_key(final_byte); !cursor.empty()) return cursor;
+// keypad in application mode), none for none.
+Key ss3_key(int final_byte) {
+  if (const Key cursor = cursor_key(final_byte); !cursor.empty()) return cursor;
   switch (final_byte) {
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-      return extended(59 + final_byte - 'P');
+      return keys::f(1 + final_byte - 'P');
     case 'M':
-      return "\r";
+      return keys::kEnter;
     case 'X':
-      return "=";
+      return Key('=');
     default:
       break;
   }
   if (final_byte >= 'j' && final_byte <= 'y') {
     static constexpr std::string_view kKeypad = "*+,-./0123456789";
-    return std::string(1, kKeypad[static_cast<std::size_t>(final_byte - 'j')]);
+    return Key(kKeypad[static_cast<std::size_t>(final_byte - 'j')]);
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -202,11 +153,11 @@ KeyDecoder::KeyDecoder(bool utf8, double esc_wait_seconds, bool meta_key, bool c
     : utf8_(utf8), esc_wait_(esc_wait_seconds), meta_key_(meta_key), characters_(characters) {}
 
 void KeyDecoder::feed_byte(std::uint8_t byte, double now) {
-  pending_.push_back({byte, now});
+  pending_.push_back({byte, {}, now});
 }
 
-void KeyDecoder::feed_key(TermKey k, double now) {
-  pending_.push_back({kTermKeyBase + static_cast<int>(k), now});
+void KeyDecoder::feed_key(Key k, double now) {
+  pending_.push_back({kRecognised, k, now});
 }
 
 namespace {
@@ -216,15 +167,12 @@ namespace {
 template <typename Inputs>
 Result scan(const Inputs& in, bool utf8, bool meta_key, bool characters, bool finished) {
   const std::size_t size = in.size();
-  auto at = [&](std::size_t i) { return in[i].value; };
+  auto at = [&](std::size_t i) { return in[i].byte; };
   const int first = at(0);
 
-  if (first >= kTermKeyBase) {
-    const std::string text = text_of(static_cast<TermKey>(first - kTermKeyBase));
-    return text.empty() ? drop(1) : key(1, text);
-  }
+  if (first == kRecognised) return key_or_drop(1, in[0].key);
   if (first == kEsc) {
-    if (size == 1) return finished ? key(1, "\x1b") : need_more();
+    if (size == 1) return finished ? key(1, keys::kEsc) : need_more();
     const int second = at(1);
     if (second == '[') {
       if (size == 2) return finished ? drop(2) : need_more();
@@ -232,7 +180,7 @@ Result scan(const Inputs& in, bool utf8, bool meta_key, bool characters, bool fi
       if (third == '[') {  // the Linux console's F1 to F5: ESC [ [ A..E
         if (size == 3) return finished ? drop(3) : need_more();
         const int fourth = at(3);
-        if (fourth >= 'A' && fourth <= 'E') return key(4, extended(59 + fourth - 'A'));
+        if (fourth >= 'A' && fourth <= 'E') return key(4, keys::f(1 + fourth - 'A'));
         return is_final(fourth) ? drop(4) : drop(3);
       }
       if (third == 'M') {  // an X10 mouse report: three raw bytes follow
@@ -251,71 +199,72 @@ Result scan(const Inputs& in, bool utf8, bool meta_key, bool characters, bool fi
       return finished ? drop(size) : need_more();
     }
     if (second == 'O') {
-      if (size == 2) return finished ? key(2, extended(alt_scan_code('o'))) : need_more();
+      if (size == 2) return finished ? key(2, alt_letter('o')) : need_more();
       std::size_t i = 2;
       for (; i < size && ((at(i) >= '0' && at(i) <= '9') || at(i) == ';'); ++i) {
       }
       if (i == size) return finished ? drop(size) : need_more();
-      if (i == 2 && !is_printable(at(2))) return key(2, extended(alt_scan_code('o')));
+      if (i == 2 && !is_printable(at(2))) return key(2, alt_letter('o'));
       if (!is_final(at(i))) return drop(i);
-      return key_or_drop(i + 1, i == 2 ? ss3_key(at(i)) : "");
+      return key_or_drop(i + 1, i == 2 ? ss3_key(at(i)) : Key());
     }
-    if (is_letter(second)) return key(2, extended(alt_scan_code(second)));
+    if (is_letter(second)) return key(2, alt_letter(second));
     if (is_printable(second)) return drop(2);  // Alt with a key that has no PC code
-    return key(1, "\x1b");                     // Esc, then a key of its own
+    return key(1, keys::kEsc);                 // Esc, then a key of its own
   }
   if (first >= 128) {
     if (!utf8) {
       const int plain = first & 0x7F;
-      return is_letter(plain) ? key(1, extended(alt_scan_code(plain))) : drop(1);
+      return is_letter(plain) ? key(1, alt_letter(plain)) : drop(1);
     }
     std::size_t length = 0;
     if (first >= 0xC2 && first <= 0xDF) length = 2;
     if (first >= 0xE0 && first <= 0xEF) length = 3;
     if (first >= 0xF0 && first <= 0xF4) length = 4;
     if (length == 0) return drop(1);
-    std::string text(1, static_cast<char>(first));
     for (std::size_t i = 1; i < length; ++i) {
       if (i == size) return finished ? drop(size) : need_more();
       if (at(i) < 0x80 || at(i) > 0xBF) return drop(i);
-      text += static_cast<char>(at(i));
     }
     // xterm's eight-bit input: Alt+J is 'j' | 0x80, U+00EA, sent as C3 AA.
     if (meta_key && first == 0xC3) {
       const int plain = (0xC0 | (at(1) & 0x3F)) & 0x7F;
-      if (is_letter(plain)) return key(2, extended(alt_scan_code(plain)));
+      if (is_letter(plain)) return key(2, alt_letter(plain));
     }
     // C1 controls (C2 80 to C2 9F) are no printed characters.
     const bool control = first == 0xC2 && at(1) < 0xA0;
-    return characters && !control ? key(length, text) : drop(length);
+    if (!characters || control) return drop(length);
+    char32_t value = static_cast<char32_t>(first) & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<char32_t>(at(i)) & 0x3Fu);
+    return key(length, console::Key::unicode(value));
   }
   switch (first) {
     case 0:
       return drop(1);
     case 8:
     case 127:
-      return key(1, "\b");
+      return key(1, keys::kBackspace);
     case 10:
     case 13:
-      return key(1, "\r");
+      return key(1, keys::kEnter);
     default:
-      return key(1, std::string(1, static_cast<char>(first)));
+      return key(1, Key(static_cast<char>(first)));
   }
 }
 
 }  // namespace
 
-std::string KeyDecoder::pop(double now) {
+Key KeyDecoder::pop(double now) {
   while (!pending_.empty()) {
     Result r = scan(pending_, utf8_, meta_key_, characters_, false);
     if (r.kind == Kind::kNeedMore) {
-      if (now < pending_.back().at + esc_wait_) return "";
+      if (now < pending_.back().at + esc_wait_) return {};
       r = scan(pending_, utf8_, meta_key_, characters_, true);
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(r.length));
     if (r.kind == Kind::kKey) return r.key;
   }
-  return "";
+  return {};
 }
 
 std::optional<double> KeyDecoder::deadline() const {

@@ -11,22 +11,15 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string>
+
+#include "console/key.hpp"
 
 namespace blv::terminal {
-
-// Keys that curses recognises, named without curses.
-enum class TermKey {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kBackspace, kEnter,
-  kOther,  // a key with no PC code: dropped
-};
 
 class KeyDecoder {
  public:
   // utf8: bytes 128 to 255 are UTF-8 sequences (dropped whole, or with
-  // characters the key of a printed character, its UTF-8 text); otherwise a
+  // characters a Unicode key for a printed character); otherwise a
   // byte with the meta bit and a letter is Alt with that letter. meta_key (the
   // terminal has a meta key) in UTF-8: a character U+00C0 to U+00FF is that
   // meta byte as the terminal encodes it, so Alt with the letter.
@@ -34,15 +27,18 @@ class KeyDecoder {
                       bool characters = false);
 
   void feed_byte(std::uint8_t byte, double now);
-  void feed_key(TermKey key, double now);
-  // The next complete key, or "" when none is complete at time now.
-  [[nodiscard]] std::string pop(double now);
+  // A key that curses has recognised, already turned into the program's; an
+  // empty one stands for a key with no PC code, which is dropped.
+  void feed_key(console::Key key, double now);
+  // The next complete key, or none when none is complete at time now.
+  [[nodiscard]] console::Key pop(double now);
   // When a held Esc (or unfinished sequence) turns into a key, if one is held.
   [[nodiscard]] std::optional<double> deadline() const;
 
  private:
   struct Input {
-    int value;  // 0 to 255 a byte, 256 + TermKey a recognised key
+    int byte;          // 0 to 255, or -1 for a key curses recognised
+    console::Key key;  // that key
     double at;
   };
   std::deque<Input> pending_;

@@ -4,13 +4,20 @@
 // only the cells that differ, once, before the program waits; a paint that
 // changes nothing writes nothing. Curses writes a frame in pieces (its buffer
 // holds a few rows), so once it is set up its output descriptor is turned into
-// a memory file: a frame gathers there and goes to the terminal in one write.
-// Keys are read without waiting and decoded by KeyDecoder. Every change made
-// to the terminal is given back on every way out:
-// the destructor (normal end and error stop) and the signal handlers. The
-// handlers cannot call curses, so the bytes that leave full-screen mode and the
-// terminal modes found at start are worked out beforehand, and a handler only
-// write()s them, sets the modes and ends (or stops) the process. Resizes and
+// a pipe that the painter empties: a frame gathers there and goes to the
+// terminal in one write, and no file (which a file-size limit would bound)
+// is ever written.
+// Keys are read without waiting and decoded by KeyDecoder.
+//
+// Every change made to the terminal is worked out once, at start, into the
+// console's description of the terminal (console/terminal_state.hpp): the
+// modes found, the bytes that leave full-screen mode and enter it again, the
+// user's cursor shape. Every way out gives back what it says, the same way:
+// the destructor (normal end and error stop), the suspend around the
+// interpreter, and the signal handlers, which cannot call curses and so only
+// write() those bytes, set the modes and end (or stop) the process. Curses
+// is never told that the terminal was left: on the way back in, its picture
+// of the terminal is thrown away and every cell painted afresh. Resizes and
 // continues after a stop (Ctrl+Z, or a SIGSTOP the program never saw) reach
 // the program through a self-pipe that the waits watch; the program's own
 // state never hears of them.
@@ -19,20 +26,16 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -40,20 +43,19 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "console/glyphs.hpp"
-#include "terminal/keys.hpp"
 #include "console/screen.hpp"
 #include "console/signals.hpp"
+#include "console/terminal_state.hpp"
+#include "terminal/keys.hpp"
+#include "terminal/speaker.hpp"
 
 // Curses last: its names must not reach the standard headers. No function-like
 // macros (clear, erase, move, timeout...), and no capability name macros that
@@ -74,7 +76,6 @@ using console::kColumns;
 using console::kRows;
 using console::Page;
 using console::Screen;
-using console::set_modes;
 
 namespace {
 
@@ -84,36 +85,23 @@ constexpr double kEscWait = 0.025;
 // Reads in a row that find nothing although the terminal said input was ready,
 // after the terminal's foreground was taken back, before it counts as gone.
 constexpr int kDryReadLimit = 8;
+// The frame pipe: what it is asked to hold, and what it must hold at least.
+// Curses's largest frame (every cell of its screen, bounded below, with a
+// colour change and a three-byte glyph each) is well under the second.
+constexpr int kFramePipeSize = 1 << 20;
+constexpr int kLargestFrame = 256 << 10;
 
 // ---------------------------------------------------------------------------
-// What the signal handlers need. These are the painter's only globals: a
-// handler has no other way to reach them. They are written by the program
-// before the flag that makes a handler use them is set.
+// What the signal handlers need beside the console's description of the
+// terminal. These are the painter's only globals: a handler has no other way
+// to reach them.
 
-template <std::size_t N>
-struct Bytes {
-  std::array<char, N> data{};
-  std::size_t size = 0;
-  void set(std::string_view text) {
-    size = text.size() < N ? text.size() : N - 1;  // always ends in a NUL
-    std::memcpy(data.data(), text.data(), size);
-  }
-  [[nodiscard]] std::string_view view() const { return {data.data(), size}; }
-};
-
-volatile std::sig_atomic_t g_full_screen = 0;       // in full-screen mode, not suspended
-volatile std::sig_atomic_t g_shape_changed = 0;     // the cursor shape was set: give it back
 volatile std::sig_atomic_t g_ignore_interrupt = 0;  // a program runs on the terminal
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_continued = 0;
 // A stop handler has raised its stop and no continue has come yet.
 volatile std::sig_atomic_t g_awaiting_continue = 0;
 std::array<int, 2> g_wake = {-1, -1};  // self-pipe: a handler wakes the waits
-termios g_shell_modes{};               // as found at start
-termios g_program_modes{};             // full-screen modes, taken again on continue
-Bytes<512> g_leave;                    // leaves full-screen mode
-Bytes<128> g_enter;                    // enters it again after a stop
-Bytes<64> g_shape_reset;               // the user's cursor shape
 
 void write_all(const char* data, std::size_t size) {
   while (size > 0) {
@@ -125,23 +113,9 @@ void write_all(const char* data, std::size_t size) {
   }
 }
 
-template <std::size_t N>
-void write_bytes(const Bytes<N>& bytes) {
-  write_all(bytes.data.data(), bytes.size);
-}
-
 void wake_up() {
   const char c = 0;
   [[maybe_unused]] const ssize_t n = ::write(g_wake[1], &c, 1);
-}
-
-// Async-signal-safe: gives the user the terminal back as it was found.
-void leave_from_handler() {
-  if (g_full_screen != 0) {
-    write_bytes(g_leave);
-    if (g_shape_changed != 0) write_bytes(g_shape_reset);
-  }
-  set_modes(kOut, g_shell_modes);
 }
 
 void on_end_signal(int signal_number) {
@@ -150,23 +124,22 @@ void on_end_signal(int signal_number) {
   // An interpreter still running would go on reading the terminal beside the
   // user's shell: it is hung up, and the terminal taken back, first.
   console::hang_up_terminal_child(kIn);
-  leave_from_handler();
+  console::give_terminal_back_from_signal(kOut);
   console::end_by_signal(signal_number);
 }
 
 // Async-signal-safe: takes the terminal again after a stop and has every
 // cell painted afresh.
 void enter_from_handler() {
-  set_modes(kOut, g_program_modes);
-  write_bytes(g_enter);
+  console::take_terminal_again(kOut);
   g_continued = 1;
   wake_up();
 }
 
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  const bool was_full_screen = g_full_screen != 0;
-  if (was_full_screen) leave_from_handler();
+  const bool held = console::terminal_changes().holding != 0;
+  console::give_terminal_back_from_signal(kOut);
 
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
@@ -177,7 +150,7 @@ void on_stop_signal(int signal_number) {
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
     g_awaiting_continue = 0;
-    if (was_full_screen) enter_from_handler();
+    if (held) enter_from_handler();
   }
   errno = saved_errno;
 }
@@ -190,7 +163,9 @@ void on_stop_signal(int signal_number) {
 void on_continue_signal(int) {
   const int saved_errno = errno;
   g_awaiting_continue = 0;
-  if (g_full_screen != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) enter_from_handler();
+  if (console::terminal_changes().holding != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) {
+    enter_from_handler();
+  }
   errno = saved_errno;
 }
 
@@ -221,12 +196,23 @@ std::string capability(const char* name) {
   return value;
 }
 
+// Where tputs's output function, which takes no argument of ours, puts what
+// it is given: the string that sendable() is building on this thread.
+thread_local std::string* t_sendable_out = nullptr;
+
+int append_sendable(int c) {
+  t_sendable_out->push_back(static_cast<char>(c));
+  return c;
+}
+
 // A capability string as the terminal must get it: its padding ("$<5>") is
 // dealt with as curses deals with it, not sent as text.
 std::string sendable(const char* raw) {
-  static std::string out;  // tputs's output function has no other way to reach it
-  out.clear();
-  if (raw != nullptr) ::tputs(raw, 1, [](int c) { return out.push_back(static_cast<char>(c)), c; });
+  std::string out;
+  if (raw == nullptr) return out;
+  t_sendable_out = &out;
+  ::tputs(raw, 1, append_sendable);
+  t_sendable_out = nullptr;
   return out;
 }
 
@@ -255,103 +241,46 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
 constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-TermKey term_key(int code) {
-  if (code >= KEY_F(1) && code <= KEY_F(12)) {
-    return static_cast<TermKey>(static_cast<int>(TermKey::kF1) + code - KEY_F(1));
-  }
+// A key that curses recognised, as the program's key; none for a key with no PC code.
+console::Key term_key(int code) {
+  namespace keys = console::keys;
+  if (code >= KEY_F(1) && code <= KEY_F(12)) return keys::f(code - KEY_F(0));
   switch (code) {
     case KEY_UP:
-      return TermKey::kUp;
+      return keys::kUp;
     case KEY_DOWN:
-      return TermKey::kDown;
+      return keys::kDown;
     case KEY_LEFT:
-      return TermKey::kLeft;
+      return keys::kLeft;
     case KEY_RIGHT:
-      return TermKey::kRight;
+      return keys::kRight;
     case KEY_HOME:
     case KEY_A1:
     case KEY_FIND:
-      return TermKey::kHome;
+      return keys::kHome;
     case KEY_END:
     case KEY_C1:
     case KEY_SELECT:
     case KEY_LL:
-      return TermKey::kEnd;
+      return keys::kEnd;
     case KEY_PPAGE:
     case KEY_A3:
-      return TermKey::kPageUp;
+      return keys::kPageUp;
     case KEY_NPAGE:
     case KEY_C3:
-      return TermKey::kPageDown;
+      return keys::kPageDown;
     case KEY_IC:
-      return TermKey::kInsert;
+      return keys::kInsert;
     case KEY_DC:
-      return TermKey::kDelete;
+      return keys::kDelete;
     case KEY_BACKSPACE:
-      return TermKey::kBackspace;
+      return keys::kBackspace;
     case KEY_ENTER:
-      return TermKey::kEnter;
+      return keys::kEnter;
     default:
-      return TermKey::kOther;
+      return {};
   }
 }
-
-// The speaker of a Linux virtual console: tones play one after the other on a
-// thread of their own, so that queueing one never waits.
-class Speaker {
- public:
-  Speaker() = default;
-  Speaker(const Speaker&) = delete;
-  Speaker& operator=(const Speaker&) = delete;
-  ~Speaker() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    ::ioctl(kOut, KDMKTONE, 0);
-  }
-
-  // True where the console lets this process sound its speaker.
-  [[nodiscard]] static bool available() { return ::ioctl(kOut, KDMKTONE, 0) == 0; }
-
-  void play(double hertz, double seconds) {
-    {
-      const std::lock_guard lock(mutex_);
-      tones_.emplace_back(hertz, seconds);
-    }
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    changed_.notify_all();
-  }
-
- private:
-  void run() {
-    sigset_t all;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the handlers belong to the program's thread
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stop_ || !tones_.empty(); });
-      if (stop_) return;
-      const auto [hertz, seconds] = tones_.front();
-      tones_.pop_front();
-      const auto milliseconds = static_cast<unsigned long>(std::lround(seconds * 1000.0));
-      const unsigned long period =
-          hertz >= 19.0 ? static_cast<unsigned long>(std::lround(1193180.0 / hertz)) : 0;
-      const unsigned long argument =
-          ((milliseconds > 0xFFFF ? 0xFFFF : milliseconds) << 16) | (period & 0xFFFF);
-      ::ioctl(kOut, KDMKTONE, argument);
-      changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stop_; });
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::pair<double, double>> tones_;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 struct CursorState {
   int row = 0;
@@ -366,39 +295,57 @@ constexpr std::size_t kSignalCount = 7;
 }  // namespace
 
 struct Terminal::Impl {
-  bool utf8 = false;
-  bool meta_key = false;  // the terminal's description says it has a meta key (km)
-  KeyDecoder decoder{false, kEscWait};
-  SCREEN* curses = nullptr;  // from the first paint on
-  WINDOW* input = nullptr;   // a pad: reading it never repaints anything
+  // What the terminal's description offers, found once.
+  struct Capabilities {
+    bool utf8 = false;              // the locale's character set
+    bool meta_key = false;          // the terminal has a meta key (km)
+    bool alternate_screen = false;  // smcup
+    bool colours = false;
+    bool bright_colours = false;  // foregrounds 8 to 15 are colours of their own
+    std::string set_shape;        // Ss, "" when the terminal has none
+  };
+  // Curses and where it writes.
+  struct Output {
+    SCREEN* curses = nullptr;         // from the first paint on
+    std::FILE* file = nullptr;        // curses's own descriptor: a pipe's end once set up
+    int frame_pipe = -1;              // the pipe's other end, -1 where curses writes directly
+    std::string frame;                // what the pipe held, on its way out
+    termios modes{};                  // the full-screen modes
+    bool suspended = false;           // a program runs on the terminal
+    bool keep_last = false;           // the last paint is the screen the program leaves
+  };
+  // The terminal as the painter last drew it; reset, it is all drawn afresh.
+  struct PaintCache {
+    std::optional<Page> painted;                    // the cells as the terminal shows them
+    std::optional<CursorState> cursor_shown;        // the cursor as the terminal shows it
+    std::optional<std::pair<int, int>> notice_for;  // the size the too-small notice names
+    int visibility = -1;                            // what curses was last told
+    int shape_sent = -1;                            // the last DECSCUSR value sent
+  };
+  struct Input {
+    KeyDecoder decoder{false, kEscWait};
+    WINDOW* pad = nullptr;  // reading it never repaints anything
+    bool ready = false;     // the last wait saw the terminal's input ready
+    int dry_reads = 0;      // reads in a row that found nothing where input was ready
+  };
+  struct Sound {
+    std::unique_ptr<Speaker> speaker;
+    double bell_queue_end = -1.0;  // where no speaker: when the queued tones would end
+  };
 
-  std::FILE* curses_out = nullptr;  // curses's own descriptor: a memory file once set up
-  std::string frame;                // what the memory file held, on its way out
-  std::string meta_enter;           // smm where the meta bit is asked for, and
-  std::string meta_leave;           // rmm, sent on every way out
-  std::string cursor_shown_again;   // cnorm
-  bool alternate_screen = false;    // the terminal has smcup
-  bool keep_last = false;           // the last paint is the screen the program leaves
-
-  bool suspended = false;
-  bool bright_colours = false;  // foregrounds 8 to 15 are colours of their own
-  bool colours = false;
-  std::string set_shape;                          // terminfo Ss, "" when the terminal has none
-  std::optional<Page> painted;                    // the cells as the terminal shows them
-  std::optional<CursorState> cursor_shown;        // the cursor as the terminal shows it
-  int visibility = -1;                            // what curses was last told
-  int shape_sent = -1;                            // the last DECSCUSR value sent
-  std::optional<std::pair<int, int>> notice_for;  // the size the too-small notice names
-  std::unique_ptr<Speaker> speaker;
-  double bell_queue_end = -1.0;  // where no speaker: when the queued tones would end
+  Capabilities caps;
+  Output out;
+  PaintCache cache;
+  Input in;
+  Sound sound;
   std::array<struct sigaction, kSignalCount> old_actions{};
-  bool input_ready = false;  // the last wait saw the terminal's input ready
-  int dry_reads = 0;         // reads in a row that found nothing where input was ready
 
+  void describe_changes();
   void enter();
   void leave();
-  void end_modes();
+  void park_cursor();
   void emit(std::string_view bytes);
+  std::string_view take_frame();
   void send_frame();
   void take_signals();
   void repaint_all();
@@ -419,7 +366,8 @@ Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error("blv: standard input and output must be a terminal");
   }
   std::setlocale(LC_ALL, "");
-  impl_->utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+  Impl::Capabilities& caps = impl_->caps;
+  caps.utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
 
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("blv: TERM is not set");
@@ -428,20 +376,21 @@ Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error(std::string("blv: unknown terminal type '") + term + "'");
   }
   const bool addressable = !capability("cup").empty();
-  impl_->meta_key = has_flag("km");
+  caps.meta_key = has_flag("km");
+  caps.alternate_screen = !capability("smcup").empty();
+  caps.set_shape = capability("Ss");
+  impl_->describe_changes();
   ::del_curterm(cur_term);
-  impl_->decoder = KeyDecoder(impl_->utf8, kEscWait, impl_->meta_key, characters);
+  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key, characters);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
                              "' cannot place the cursor");
   }
 
-  ::tcgetattr(kOut, &g_shell_modes);
-  g_program_modes = g_shell_modes;
   if (::pipe2(g_wake.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
     throw std::runtime_error("blv: cannot create a pipe");
   }
-  if (Speaker::available()) impl_->speaker = std::make_unique<Speaker>();
+  if (Speaker::available(kOut)) impl_->sound.speaker = std::make_unique<Speaker>(kOut);
 
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     const int number = kSignals[i];
@@ -465,34 +414,58 @@ Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
 }
 
 Terminal::~Terminal() {
-  impl_->speaker.reset();
+  impl_->sound.speaker.reset();
   impl_->leave();
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     ::sigaction(kSignals[i], &impl_->old_actions[i], nullptr);
   }
-  set_modes(kOut, g_shell_modes);
   for (int& fd : g_wake) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
 }
 
+// Works out, from the terminal's description, everything that a way out
+// gives back and a way in takes again.
+void Terminal::Impl::describe_changes() {
+  console::TerminalChanges& changes = console::terminal_changes();
+  changes.have_modes = ::tcgetattr(kOut, &changes.found) == 0;
+  // Outside UTF-8 the meta bit is Alt; in UTF-8 asking for it would make xterm
+  // send Alt+letter as a UTF-8 character instead of Esc and the letter.
+  const std::string meta_enter = caps.utf8 ? "" : sendable(capability("smm"));
+  const std::string meta_leave = caps.utf8 ? "" : sendable(capability("rmm"));
+  const std::string cursor_shown_again = sendable(capability("cnorm"));
+  changes.leave.set(sendable(capability("sgr0")) + sendable(capability("op")) +
+                    cursor_shown_again + sendable(capability("rmkx")) + meta_leave +
+                    sendable(capability("rmcup")) + cursor_shown_again);
+  changes.enter.set(sendable(capability("smcup")) + sendable(capability("smkx")) + meta_enter);
+  // DECSCUSR 0 is the user's own cursor style; Se is often a fixed one.
+  changes.shape_reset.set(caps.set_shape.empty() ? ""
+                                                 : sendable(::tiparm(caps.set_shape.c_str(), 0)));
+}
+
 void Terminal::Impl::enter() {
+  // From here on a way out gives the modes found back: curses changes them.
+  const console::TerminalChanges& changes = console::terminal_changes();
+  console::hold(changes.found, false);
   // Curses gets a descriptor of its own: it sets the terminal up through it,
   // and afterwards the descriptor is made a memory file (below).
   const int own = ::fcntl(kOut, F_DUPFD_CLOEXEC, 3);
-  curses_out = own < 0 ? nullptr : ::fdopen(own, "w");
-  if (curses_out == nullptr) {
+  out.file = own < 0 ? nullptr : ::fdopen(own, "w");
+  if (out.file == nullptr) {
     if (own >= 0) ::close(own);
+    console::release();
     throw std::runtime_error("cannot start full-screen mode on this terminal");
   }
-  curses = ::newterm(nullptr, curses_out, stdin);
-  if (curses == nullptr) {
-    std::fclose(curses_out);
-    curses_out = nullptr;
+  out.curses = ::newterm(nullptr, out.file, stdin);
+  if (out.curses == nullptr) {
+    std::fclose(out.file);
+    out.file = nullptr;
+    console::give_terminal_back(kOut);
+    console::release();
     throw std::runtime_error("cannot start full-screen mode on this terminal");
   }
-  ::set_term(curses);
+  ::set_term(out.curses);
   ::cbreak();  // Ctrl+C, Ctrl+Z and Ctrl+\ stay signals
   ::noecho();
   ::nonl();
@@ -502,9 +475,9 @@ void Terminal::Impl::enter() {
   ::keypad(stdscr, TRUE);
   // Pending input must not cut a frame short: a frame is always whole.
   ::typeahead(-1);
-  input = ::newpad(1, 1);
-  ::keypad(input, TRUE);
-  ::nodelay(input, TRUE);
+  in.pad = ::newpad(1, 1);
+  ::keypad(in.pad, TRUE);
+  ::nodelay(in.pad, TRUE);
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
   ::tcgetattr(kOut, &modes);
@@ -512,36 +485,44 @@ void Terminal::Impl::enter() {
   modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
   ::tcsetattr(kOut, TCSANOW, &modes);
   ::def_prog_mode();
-  g_program_modes = modes;
+  out.modes = modes;
 
-  // From here on curses writes into memory; send_frame() passes it on.
-  const int frame_file = ::memfd_create("blv-frame", MFD_CLOEXEC);
-  if (frame_file >= 0) {
-    std::fflush(curses_out);
-    ::dup2(frame_file, own);
-    ::close(frame_file);
+  // From here on curses writes into a pipe of the program's own, which
+  // send_frame() empties to the terminal in one write. Where the pipe cannot
+  // hold the largest frame, curses writes to the terminal itself, in pieces:
+  // it must never wait on a full pipe that only this thread empties.
+  std::array<int, 2> frame_pipe = {-1, -1};
+  if (::pipe2(frame_pipe.data(), O_CLOEXEC) == 0) {
+    ::fcntl(frame_pipe[1], F_SETPIPE_SZ, kFramePipeSize);
+    if (::fcntl(frame_pipe[1], F_GETPIPE_SZ) >= kLargestFrame &&
+        ::fcntl(frame_pipe[0], F_SETFL, O_NONBLOCK) == 0) {
+      std::fflush(out.file);
+      ::dup3(frame_pipe[1], own, O_CLOEXEC);
+      out.frame_pipe = frame_pipe[0];
+      frame_pipe[0] = -1;
+    }
+    for (const int fd : frame_pipe) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  if (out.frame_pipe >= 0) {
     // Until it has once left full-screen mode and come back, curses flushes
-    // at every cursor move. It does both here, in memory, and only the coming
-    // back is kept, so it gathers a whole frame before it writes.
+    // at every cursor move. It does both here, into the pipe, and only the
+    // coming back is kept, so it gathers a whole frame before it writes.
     ::endwin();
-    ::ftruncate(own, 0);
-    ::lseek(own, 0, SEEK_SET);
+    take_frame();
     ::doupdate();
   }
 
-  // Outside UTF-8 the meta bit is Alt; in UTF-8 asking for it would make xterm
-  // send Alt+letter as a UTF-8 character instead of Esc and the letter.
-  meta_enter = utf8 ? "" : sendable(capability("smm"));
-  meta_leave = utf8 ? "" : sendable(capability("rmm"));
-  if (!utf8) ::meta(input, TRUE);
+  if (!caps.utf8) ::meta(in.pad, TRUE);
 
   if (::has_colors()) {
     ::start_color();
-    colours = COLOR_PAIRS >= 64 && COLORS >= 8;
-    bright_colours = colours && COLORS >= 16 && COLOR_PAIRS > 128;
+    caps.colours = COLOR_PAIRS >= 64 && COLORS >= 8;
+    caps.bright_colours = caps.colours && COLORS >= 16 && COLOR_PAIRS > 128;
     const bool direct = direct_colour();
-    if (colours) {
-      const int foregrounds = bright_colours ? 16 : 8;
+    if (caps.colours) {
+      const int foregrounds = caps.bright_colours ? 16 : 8;
       for (int f = 0; f < foregrounds; ++f) {
         for (int b = 0; b < 8; ++b) {
           const short pair = pair_of(f, b);
@@ -555,55 +536,43 @@ void Terminal::Impl::enter() {
       }
     }
   }
-
-  set_shape = capability("Ss");
-  // DECSCUSR 0 is the user's own cursor style; Se is often a fixed one.
-  g_shape_reset.set(set_shape.empty() ? "" : sendable(::tiparm(set_shape.c_str(), 0)));
-  cursor_shown_again = sendable(capability("cnorm"));
-  alternate_screen = !capability("smcup").empty();
-  // CAN first: it ends any sequence a signal may have cut in two.
-  g_leave.set("\x18" + sendable(capability("sgr0")) + cursor_shown_again +
-              sendable(capability("rmkx")) + meta_leave + sendable(capability("rmcup")) +
-              cursor_shown_again);
-  g_enter.set(sendable(capability("smcup")) + sendable(capability("smkx")) + meta_enter);
-  g_full_screen = 1;
+  console::hold(out.modes, true);
 }
 
+// Gives the terminal back as every other way out does, with the last frame
+// sent first, and lets curses go.
 void Terminal::Impl::leave() {
-  if (curses == nullptr) return;
-  if (!suspended) {
-    if (shape_sent >= 0 && g_shape_changed != 0) emit(g_shape_reset.view());
-    ::endwin();
-    end_modes();
-    // Without an alternate screen the last screen is what stays: the cursor
-    // goes back to where the program left it, not where curses parks it.
-    if (keep_last && !alternate_screen && cursor_shown) {
-      emit(sendable(
-          ::tiparm(capability("cup").c_str(), cursor_shown->row - 1, cursor_shown->column - 1)));
-    }
+  if (out.curses == nullptr) return;
+  if (!out.suspended) {
+    if (!out.keep_last) park_cursor();
     send_frame();
+    console::give_terminal_back(kOut);
   }
-  g_full_screen = 0;
-  g_shape_changed = 0;
-  ::delwin(input);
-  ::delscreen(curses);
-  std::fclose(curses_out);
-  curses = nullptr;
-  input = nullptr;
-  curses_out = nullptr;
+  console::release();
+  ::delwin(in.pad);
+  ::delscreen(out.curses);
+  std::fclose(out.file);
+  if (out.frame_pipe >= 0) ::close(out.frame_pipe);
+  out.frame_pipe = -1;
+  out.curses = nullptr;
+  in.pad = nullptr;
+  out.file = nullptr;
 }
 
-// What curses's end of full-screen mode leaves set: the meta mode, and the
-// cursor's visibility on terminals whose leaving of the alternate screen
-// restores the cursor saved on entering it (the cursor is shown again).
-void Terminal::Impl::end_modes() {
-  emit(meta_leave);
-  emit(cursor_shown_again);
+// Without an alternate screen the screen stays: what comes after (the
+// interpreter, an error's report) starts on the bottom row, below it, as it
+// would after curses's own end of full-screen mode. The last screen of a
+// normal end keeps the cursor where the program left it.
+void Terminal::Impl::park_cursor() {
+  if (caps.alternate_screen) return;
+  ::wmove(stdscr, ::getmaxy(stdscr) - 1, 0);
+  ::wnoutrefresh(stdscr);
+  ::doupdate();
 }
 
 void Terminal::Impl::emit(std::string_view bytes) {
-  std::fflush(curses_out);
-  const int fd = ::fileno(curses_out);
+  std::fflush(out.file);
+  const int fd = ::fileno(out.file);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -612,23 +581,30 @@ void Terminal::Impl::emit(std::string_view bytes) {
   }
 }
 
+// Takes what curses (and emit) wrote since the last frame out of the pipe.
+std::string_view Terminal::Impl::take_frame() {
+  out.frame.clear();
+  if (out.frame_pipe < 0) return out.frame;
+  std::array<char, 16384> piece{};
+  for (;;) {
+    const ssize_t n = ::read(out.frame_pipe, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.frame.append(piece.data(), static_cast<std::size_t>(n));
+  }
+  return out.frame;
+}
+
 // Sends what curses (and emit) wrote since the last frame, in one write.
 void Terminal::Impl::send_frame() {
-  if (curses_out == nullptr) return;
-  const int fd = ::fileno(curses_out);
-  const off_t size = ::lseek(fd, 0, SEEK_CUR);
-  if (size <= 0) return;  // nothing, or curses writes to the terminal itself
-  frame.resize(static_cast<std::size_t>(size));
-  const ssize_t got = ::pread(fd, frame.data(), frame.size(), 0);
-  ::ftruncate(fd, 0);
-  ::lseek(fd, 0, SEEK_SET);
-  if (got > 0) write_all(frame.data(), static_cast<std::size_t>(got));
+  const std::string_view frame = take_frame();
+  write_all(frame.data(), frame.size());
 }
 
 short Terminal::Impl::pair_of(int foreground, int background) const {
   // 7 on 0 is pair 0 where the terminal has too few pairs for all 128.
   const int n = foreground * 8 + background;
-  if (bright_colours) return static_cast<short>(n + 1);
+  if (caps.bright_colours) return static_cast<short>(n + 1);
   if (n == 7 * 8) return 0;
   return static_cast<short>(n < 7 * 8 ? n + 1 : n);
 }
@@ -670,14 +646,14 @@ bool drawn_wide(const Cell& cell, bool utf8) {
 }  // namespace
 
 void Terminal::Impl::draw_cell(int row, int column, const Cell& cell) {
-  const std::array<wchar_t, CCHARW_MAX + 1> text = cell_text(cell, utf8);
+  const std::array<wchar_t, CCHARW_MAX + 1> text = cell_text(cell, caps.utf8);
   attr_t attributes = A_NORMAL;
   short pair = 0;
   const int foreground = cell.colour.foreground;
   if (cell.colour.blink) attributes |= A_BLINK;
-  if (colours) {
-    if (foreground >= 8 && !bright_colours) attributes |= A_BOLD;
-    pair = pair_of(bright_colours ? foreground : foreground & 7, cell.colour.background);
+  if (caps.colours) {
+    if (foreground >= 8 && !caps.bright_colours) attributes |= A_BOLD;
+    pair = pair_of(caps.bright_colours ? foreground : foreground & 7, cell.colour.background);
   } else {
     if (foreground >= 8) attributes |= A_BOLD;
     if (cell.colour.background != 0) attributes |= A_REVERSE;
@@ -689,12 +665,13 @@ void Terminal::Impl::draw_cell(int row, int column, const Cell& cell) {
 }
 
 void Terminal::Impl::set_visibility(int wanted) {
-  if (visibility == wanted) return;
+  if (cache.visibility == wanted) return;
   ::curs_set(wanted);
-  visibility = wanted;
+  cache.visibility = wanted;
 }
 
-// Takes the news the signal handlers left: a new size, or a continue after a stop.
+// Takes the news the signal handlers left: a new size, or the terminal taken
+// again after a stop or the interpreter.
 void Terminal::Impl::take_signals() {
   std::array<char, 64> drain{};
   while (::read(g_wake[0], drain.data(), drain.size()) > 0) {
@@ -709,9 +686,9 @@ void Terminal::Impl::take_signals() {
   }
   if (g_continued != 0) {
     g_continued = 0;
-    // The handler showed the cursor; curses does not know.
-    if (visibility >= 0) {
-      const int wanted = visibility;
+    // Leaving full-screen mode showed the cursor; curses does not know.
+    if (cache.visibility >= 0) {
+      const int wanted = cache.visibility;
       set_visibility(wanted == 0 ? 1 : 0);
       set_visibility(wanted);
     }
@@ -722,14 +699,14 @@ void Terminal::Impl::take_signals() {
 void Terminal::Impl::repaint_all() {
   ::werase(stdscr);
   ::clearok(curscr, TRUE);
-  painted.reset();
-  cursor_shown.reset();
-  notice_for.reset();
-  shape_sent = -1;
+  cache.painted.reset();
+  cache.cursor_shown.reset();
+  cache.notice_for.reset();
+  cache.shape_sent = -1;
 }
 
 void Terminal::Impl::show_notice(int rows, int cols) {
-  if (notice_for == std::pair{rows, cols}) return;
+  if (cache.notice_for == std::pair{rows, cols}) return;
   const std::array<std::string, 3> text = {
       "Terminal too small.", "Needed: " + std::to_string(kColumns) + " x " + std::to_string(kRows),
       "Now:    " + std::to_string(cols) + " x " + std::to_string(rows)};
@@ -742,26 +719,26 @@ void Terminal::Impl::show_notice(int rows, int cols) {
   set_visibility(0);
   ::wnoutrefresh(stdscr);
   ::doupdate();
-  notice_for = std::pair{rows, cols};
-  painted.reset();
-  cursor_shown.reset();
+  cache.notice_for = std::pair{rows, cols};
+  cache.painted.reset();
+  cache.cursor_shown.reset();
 }
 
 void Terminal::paint(const Screen& screen) {
   Impl& t = *impl_;
-  if (t.suspended) return;
-  if (t.curses == nullptr) t.enter();
+  if (t.out.suspended) return;
+  if (t.out.curses == nullptr) t.enter();
   t.paint_frame(screen);
   t.send_frame();
 }
 
 void Terminal::paint_last(const Screen& screen) {
   paint(screen);
-  impl_->keep_last = true;
+  impl_->out.keep_last = true;
 }
 
 void Terminal::repaint() {
-  if (impl_->curses != nullptr) impl_->repaint_all();
+  if (impl_->out.curses != nullptr) impl_->repaint_all();
 }
 
 void Terminal::Impl::paint_frame(const Screen& screen) {
@@ -773,7 +750,7 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
     show_notice(rows, cols);
     return;
   }
-  if (notice_for) repaint_all();
+  if (cache.notice_for) repaint_all();
 
   bool changed = false;
   const Page& page = screen.page(0);
@@ -782,11 +759,11 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
       const auto ur = static_cast<std::size_t>(r);
       const auto uc = static_cast<std::size_t>(c);
       const Cell& cell = page[ur][uc];
-      if (painted && (*painted)[ur][uc] == cell) continue;
+      if (cache.painted && (*cache.painted)[ur][uc] == cell) continue;
       changed = true;
-      if (cell.part == CellPart::kRightHalf && c > 0 && drawn_wide(page[ur][uc - 1], utf8)) {
+      if (cell.part == CellPart::kRightHalf && c > 0 && drawn_wide(page[ur][uc - 1], caps.utf8)) {
         // The left half covers this one; drawn again if it did not change itself.
-        if (painted && (*painted)[ur][uc - 1] == page[ur][uc - 1]) {
+        if (cache.painted && (*cache.painted)[ur][uc - 1] == page[ur][uc - 1]) {
           draw_cell(r, c - 1, page[ur][uc - 1]);
         }
         continue;
@@ -794,70 +771,70 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
       draw_cell(r, c, cell);
     }
   }
-  if (changed) painted = page;
+  if (changed) cache.painted = page;
 
   const CursorLook& look = screen.look();
   const CursorState wanted{
       screen.shown_row(), screen.shown_column(), look.shown,
       !(look.start_line <= look.stop_line && look.stop_line - look.start_line <= 1)};
-  if (!changed && cursor_shown == wanted) return;
+  if (!changed && cache.cursor_shown == wanted) return;
 
   // Showing the cursor (cnorm) may reset its blinking, so the shape follows it.
-  if (wanted.shown && visibility != 1) shape_sent = -1;
+  if (wanted.shown && cache.visibility != 1) cache.shape_sent = -1;
   set_visibility(wanted.shown ? 1 : 0);
-  if (wanted.shown && !set_shape.empty()) {
+  if (wanted.shown && !caps.set_shape.empty()) {
     const int style = wanted.block ? 1 : 3;  // blinking block or underline, as a PC cursor
-    if (style != shape_sent) {
-      emit(sendable(::tiparm(set_shape.c_str(), style)));
-      shape_sent = style;
-      g_shape_changed = 1;
+    if (style != cache.shape_sent) {
+      emit(sendable(::tiparm(caps.set_shape.c_str(), style)));
+      cache.shape_sent = style;
+      console::terminal_changes().shape_changed = 1;
     }
   }
   ::wmove(stdscr, wanted.row - 1, wanted.column - 1);
   ::wnoutrefresh(stdscr);
   ::doupdate();
-  cursor_shown = wanted;
+  cache.cursor_shown = wanted;
 }
 
-std::string Terminal::read_key() {
+console::Key Terminal::read_key() {
   Impl& t = *impl_;
-  if (t.curses == nullptr || t.suspended) return "";
+  if (t.out.curses == nullptr || t.out.suspended) return {};
   // While the too-small notice is up the user sees nothing of the program,
   // so keys stay unread until the screen can be shown.
-  if (t.notice_for) return "";
+  if (t.cache.notice_for) return {};
   const double now = monotonic_now();
   bool got = false;
-  for (int c = ::wgetch(t.input); c != ERR; c = ::wgetch(t.input)) {
+  for (int c = ::wgetch(t.in.pad); c != ERR; c = ::wgetch(t.in.pad)) {
     got = true;
     if (c == KEY_RESIZE) {
       g_resized = 1;  // repainted at the next paint
     } else if (c >= 0 && c < 256) {
-      t.decoder.feed_byte(static_cast<std::uint8_t>(c), now);
+      t.in.decoder.feed_byte(static_cast<std::uint8_t>(c), now);
     } else {
-      t.decoder.feed_key(term_key(c), now);
+      t.in.decoder.feed_key(term_key(c), now);
     }
   }
-  if (got || !t.input_ready) {
-    t.dry_reads = 0;
-  } else if (++t.dry_reads == 1) {
+  if (got || !t.in.ready) {
+    t.in.dry_reads = 0;
+  } else if (++t.in.dry_reads == 1) {
     // The terminal said input was there and none could be read: another
     // process group holds the terminal (an interpreter that died without
     // giving it back). Taking it back clears that; an error that stays is the
     // terminal gone, and ends the program as a hang-up does, never a spin.
     static_cast<void>(console::take_foreground(kIn));
-  } else if (t.dry_reads > kDryReadLimit) {
+  } else if (t.in.dry_reads > kDryReadLimit) {
     on_end_signal(SIGHUP);
   }
-  t.input_ready = false;
-  return t.decoder.pop(monotonic_now());
+  t.in.ready = false;
+  return t.in.decoder.pop(monotonic_now());
 }
 
 void Terminal::wait(std::optional<double> deadline) {
   Impl& t = *impl_;
   if (g_resized != 0 || g_continued != 0) return;
   std::optional<double> until = deadline;
-  const bool holding_keys = t.notice_for.has_value();
-  if (const std::optional<double> key_due = t.decoder.deadline(); key_due && !holding_keys) {
+  const bool holding_keys = t.cache.notice_for.has_value();
+  if (const std::optional<double> key_due = t.in.decoder.deadline(); key_due && !holding_keys) {
     if (!until || *key_due < *until) until = key_due;
   }
   int milliseconds = -1;
@@ -868,13 +845,13 @@ void Terminal::wait(std::optional<double> deadline) {
   // Keys held back: the terminal is watched for a hang-up only.
   std::array<pollfd, 2> fds = {pollfd{g_wake[0], POLLIN, 0},
                                pollfd{kIn, static_cast<short>(holding_keys ? 0 : POLLIN), 0}};
-  const bool reading = t.curses != nullptr && !t.suspended;
+  const bool reading = t.out.curses != nullptr && !t.out.suspended;
   const int ready = ::poll(fds.data(), reading ? 2 : 1, milliseconds);
   if (ready > 0 && reading && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     // The terminal is gone: end as a hang-up does, not spin on it.
     on_end_signal(SIGHUP);
   }
-  if (ready > 0 && reading && (fds[1].revents & POLLIN) != 0) t.input_ready = true;
+  if (ready > 0 && reading && (fds[1].revents & POLLIN) != 0) t.in.ready = true;
 }
 
 double Terminal::monotonic_seconds() {
@@ -891,7 +868,7 @@ double Terminal::time_of_day_seconds() {
 }
 
 void Terminal::bell() {
-  if (impl_->curses != nullptr && !impl_->suspended) {
+  if (impl_->out.curses != nullptr && !impl_->out.suspended) {
     ::beep();
     impl_->send_frame();
   } else {
@@ -901,46 +878,40 @@ void Terminal::bell() {
 
 void Terminal::tone(double hertz, double seconds) {
   Impl& t = *impl_;
-  if (t.speaker) {
-    t.speaker->play(hertz, seconds);
+  if (t.sound.speaker) {
+    t.sound.speaker->play(hertz, seconds);
     return;
   }
   // Without a speaker, the tones of one queue are one bell.
   const double now = monotonic_now();
-  if (now >= t.bell_queue_end) {
+  if (now >= t.sound.bell_queue_end) {
     bell();
-    t.bell_queue_end = now;
+    t.sound.bell_queue_end = now;
   }
-  t.bell_queue_end += seconds;
+  t.sound.bell_queue_end += seconds;
 }
 
 void Terminal::suspend() {
   Impl& t = *impl_;
-  if (t.curses == nullptr || t.suspended) return;
-  if (t.shape_sent >= 0 && g_shape_changed != 0) {
-    t.emit(g_shape_reset.view());
-  }
-  g_shape_changed = 0;
-  ::endwin();
-  t.end_modes();
+  if (t.out.curses == nullptr || t.out.suspended) return;
+  t.park_cursor();
   t.send_frame();
-  // Curses cannot set modes through its memory file: the user's are put back here.
-  set_modes(kOut, g_shell_modes);
-  g_full_screen = 0;
+  console::give_terminal_back(kOut);
+  console::release();
   g_ignore_interrupt = 1;
-  t.suspended = true;
+  t.out.suspended = true;
 }
 
 void Terminal::resume() {
   Impl& t = *impl_;
-  if (!t.suspended) return;
-  t.suspended = false;
-  set_modes(kOut, g_program_modes);
-  t.emit(t.meta_enter);
+  if (!t.out.suspended) return;
+  t.out.suspended = false;
   g_ignore_interrupt = 0;
-  g_full_screen = 1;
-  g_resized = 1;  // the terminal may have changed size meanwhile; every cell is painted afresh
-  t.visibility = -1;
+  console::hold(t.out.modes, true);
+  console::take_terminal_again(kOut);
+  // As after a stop: every cell afresh, and at the size the terminal has now.
+  g_continued = 1;
+  g_resized = 1;
 }
 
 }  // namespace blv::terminal

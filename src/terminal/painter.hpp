@@ -30,7 +30,7 @@ class Terminal final : public console::Backend {
   void paint(const console::Screen& screen) override;
   void paint_last(const console::Screen& screen) override;
   void repaint() override;
-  std::string read_key() override;
+  console::Key read_key() override;
   void wait(std::optional<double> deadline) override;
   double monotonic_seconds() override;
   double time_of_day_seconds() override;

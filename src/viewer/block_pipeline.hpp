@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "viewer/cpus.hpp"
@@ -31,21 +33,28 @@ namespace blv::viewer {
 // How long the calling thread waits for the next block before idle() runs.
 inline constexpr std::chrono::milliseconds kIdleWait{4};
 
-// Runs work(worker, block, slot) for blocks 0 to count - 1 on `threads`
+namespace detail {
+
+// Runs work(worker, block, slot) for blocks 0 to count - 1 on up to `threads`
 // workers (worker is 0 to threads - 1), and take(block, slot) on the calling
 // thread in block order. With one thread everything runs on the calling
 // thread. take returning false ends the run; idle() runs on the calling thread
 // whenever it has waited kIdleWait for the next block, and returning false
 // ends the run too. A worker's exception ends the run and is thrown again on
-// the calling thread.
+// the calling thread. A thread that the system refuses to start (a limit on
+// processes or on memory) leaves the blocks to those started, down to the
+// calling thread alone: the results are the same, only slower.
 template <typename Slot, typename Work, typename Take, typename Idle>
-void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work&& work,
-                         Take&& take, Idle&& idle) {
-  if (threads <= 1 || count <= 1) {
+void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work&& work,
+                  Take&& take, Idle&& idle) {
+  const auto on_this_thread = [&] {
     for (std::size_t block = 0; block < count; ++block) {
       work(0, block, slots[0]);
       if (!take(block, slots[0])) return;
     }
+  };
+  if (threads <= 1 || count <= 1) {
+    on_this_thread();
     return;
   }
   const std::size_t window = slots.size();
@@ -55,6 +64,7 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
   std::size_t next = 0;   // the next block a worker takes
   std::size_t taken = 0;  // blocks the calling thread has taken
   bool stop = false;
+  int workers = threads;  // the workers started, once they are
   int workers_waiting = 0;
   bool taker_waiting = false;
   std::vector<char> done(window, 0);
@@ -73,8 +83,8 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
         // A batch of the blocks left, smaller as the end nears, so that one
         // lock serves several blocks and the last ones still spread evenly.
         const std::size_t batch = std::clamp<std::size_t>(
-            (count - next) / (static_cast<std::size_t>(threads) * 4), 1,
-            std::max<std::size_t>(window / static_cast<std::size_t>(threads), 1));
+            (count - next) / (static_cast<std::size_t>(workers) * 4), 1,
+            std::max<std::size_t>(window / static_cast<std::size_t>(workers), 1));
         first = next;
         last = std::min({count, next + batch, taken + window});
         next = last;
@@ -121,7 +131,21 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
   };
   pool.reserve(static_cast<std::size_t>(threads));
   const StopOnExit stop_on_exit{mutex, stop, to_workers};
-  for (int id = 0; id < threads; ++id) pool.emplace_back(worker, id);
+  for (int id = 0; id < threads; ++id) {
+    try {
+      pool.emplace_back(worker, id);
+    } catch (const std::system_error&) {
+      break;  // refused: the blocks are shared among the workers started
+    }
+  }
+  if (pool.empty()) {
+    on_this_thread();
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex);
+    workers = static_cast<int>(pool.size());
+  }
 
   for (std::size_t block = 0; block < count; ++block) {
     Slot& slot = slots[block % window];
@@ -159,6 +183,41 @@ void run_blocks_in_order(std::size_t count, int threads, std::vector<Slot>& slot
   to_workers.notify_all();
   for (std::jthread& thread : pool) thread.join();
   if (error) std::rethrow_exception(error);
+}
+
+}  // namespace detail
+
+// How a run over the blocks of a range is laid out: how many blocks, on how
+// many threads, and how many results may wait in flight.
+struct BlockRun {
+  std::size_t blocks = 0;
+  int threads = 0;               // 0: default_threads() for a large range, one for a small one
+  std::int64_t range_bytes = 0;  // the bytes the blocks cover
+  std::int64_t small_range = 0;  // a range below this many bytes stays on the calling thread
+  std::size_t in_flight_per_thread = 1;  // results a worker may have ready ahead of the taker
+};
+
+// Runs work(scratch, block, slot) for every block of run, on the workers
+// that run asks for, each with a Scratch of its own kept from block to block,
+// and take(block, slot) on the calling thread in block order, as
+// detail::run_in_order describes (idle, a stop, a worker's exception, a
+// thread the system refuses). The slots and the scratch live for the run.
+template <typename Slot, typename Scratch, typename Work, typename Take, typename Idle>
+void run_blocks_in_order(const BlockRun& run, Work&& work, Take&& take, Idle&& idle) {
+  int threads = run.threads;
+  if (threads <= 0) threads = run.range_bytes < run.small_range ? 1 : default_threads();
+  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), run.blocks));
+  threads = std::max(threads, 1);
+  std::vector<Slot> slots(threads == 1 ? 1
+                                       : static_cast<std::size_t>(threads) *
+                                             std::max<std::size_t>(run.in_flight_per_thread, 1));
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  detail::run_in_order(
+      run.blocks, threads, slots,
+      [&](int worker, std::size_t block, Slot& slot) {
+        work(scratch[static_cast<std::size_t>(worker)], block, slot);
+      },
+      std::forward<Take>(take), std::forward<Idle>(idle));
 }
 
 }  // namespace blv::viewer

@@ -49,48 +49,48 @@ std::string next_window(LineCursor& cursor, console::ColumnCount column, console
 }
 
 // Acts on one key; true when the view must be drawn again (or the viewing ends).
-bool act_on_key(ViewState& state, int code) {
-  namespace scan = console::scan;
+bool act_on_key(ViewState& state, console::Key key) {
+  namespace keys = console::keys;
   std::int64_t& top = state.top_line;
   // The keys that reach for the end see the lines written since the load.
-  const bool reaches_end = code == -scan::kPageDown || code == 13 || code == 32 ||
-                           code == -scan::kEnd ||
-                           (code == -scan::kDown && top >= state.index.line_count());
+  const bool reaches_end = key == keys::kPageDown || key == keys::kEnter ||
+                           key == console::Key(' ') || key == keys::kEnd ||
+                           (key == keys::kDown && top >= state.index.line_count());
   if (reaches_end) grow_index(state);
   const std::int64_t line_count = state.index.line_count();
-  switch (code) {
-    case 27:
+  switch (key.id()) {
+    case keys::kEsc.id():
       state.finished = true;
       return true;
-    case -scan::kUp:
+    case keys::kUp.id():
       if (top <= 1) return false;
       --top;
       return true;
-    case -scan::kDown:
+    case keys::kDown.id():
       if (top + 1 > line_count) return false;
       ++top;
       return true;
-    case -scan::kRight:
+    case keys::kRight.id():
       if (state.column >= kLastColumn) return false;
       ++state.column;
       return true;
-    case -scan::kLeft:
+    case keys::kLeft.id():
       if (state.column <= 1) return false;
       --state.column;
       return true;
-    case -scan::kPageUp:
+    case keys::kPageUp.id():
       top = std::max<std::int64_t>(top - kPageStep, 1);
       return true;
-    case -scan::kPageDown:
-    case 13:
-    case 32:
+    case keys::kPageDown.id():
+    case keys::kEnter.id():
+    case ' ':
       top += kPageStep;
       if (top > line_count) top = std::max<std::int64_t>(line_count - kPageStep, 1);
       return true;
-    case -scan::kHome:
+    case keys::kHome.id():
       top = 1;
       return true;
-    case -scan::kEnd:
+    case keys::kEnd.id():
       top = std::max<std::int64_t>(line_count - kPageStep, 1);
       return true;
     case 'S':
@@ -101,11 +101,11 @@ bool act_on_key(ViewState& state, int code) {
     case 'n':
       search_next(state);
       return true;
-    case -scan::kF1:
+    case keys::kF1.id():
     case '?':
       show_help();
       return true;
-    case -scan::kAltJ:
+    case keys::kAltJ.id():
       shell_escape();
       return true;
     default:
@@ -114,12 +114,6 @@ bool act_on_key(ViewState& state, int code) {
 }
 
 }  // namespace
-
-int key_code(std::string_view key) {
-  if (key.empty()) return 0;
-  if (key.size() >= 2 && key[0] == '\0') return -static_cast<unsigned char>(key[1]);
-  return static_cast<unsigned char>(key[0]);
-}
 
 void redraw_view(const ViewState& state) {
   LineCursor cursor(*state.source, state.index, state.top_line, &state.zero_runs);
@@ -138,7 +132,7 @@ void redraw_view(const ViewState& state) {
 }
 
 void handle_key(ViewState& state) {
-  while (!act_on_key(state, key_code(next_key(state)))) {
+  while (!act_on_key(state, console::wait_key())) {
   }
 }
 

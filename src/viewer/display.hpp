@@ -2,15 +2,9 @@
 // The file display: 24 rows of the file from the top line under the status
 // bar, and the keys that move it or lead to the search, help and shell screens.
 
-#include <string_view>
-
 #include "viewer/view_state.hpp"
 
 namespace blv::viewer {
-
-// The code of a key as read_key gives it: the character code of a
-// one-character key, minus the scan code of an extended key, 0 for none.
-[[nodiscard]] int key_code(std::string_view key);
 
 // Draws the status bar and rows 1 to 24 from state.top_line and state.column.
 void redraw_view(const ViewState& state);

@@ -11,20 +11,8 @@ namespace blv::viewer {
 
 void grow_index(ViewState& state) {
   if (!state.index.complete() || !state.source->can_grow()) return;
-  state.index.extend(*state.source, [&](std::int64_t) {
-    for (std::string key = console::read_key(); !key.empty(); key = console::read_key()) {
-      if (key == "\x1b") return false;
-      state.pending_keys.push_back(std::move(key));
-    }
-    return true;
-  });
-}
-
-std::string next_key(ViewState& state) {
-  if (state.pending_keys.empty()) return console::wait_key();
-  std::string key = std::move(state.pending_keys.front());
-  state.pending_keys.pop_front();
-  return key;
+  state.index.extend(*state.source,
+                     [](std::int64_t) { return !console::take_waiting_key(console::keys::kEsc); });
 }
 
 }  // namespace blv::viewer

@@ -3,8 +3,6 @@
 // file, and the search, first extend a complete index over the lines written
 // since, without a box, as fast as the load reads.
 
-#include <string>
-
 #include "viewer/view_state.hpp"
 
 namespace blv::viewer {
@@ -12,11 +10,7 @@ namespace blv::viewer {
 // Extends state.index over what the file holds past the indexed end (nothing
 // when the load was stopped, or the file has not grown). Esc stops it, as it
 // stops the load: the lines read are kept and the index grows no more. Other
-// keys pressed meanwhile are kept for the display, in order.
+// keys pressed meanwhile stay queued for the display, in order.
 void grow_index(ViewState& state);
-
-// The next key for the display: one kept while the index grew, else one
-// waited for.
-[[nodiscard]] std::string next_key(ViewState& state);
 
 }  // namespace blv::viewer

@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-#include "viewer/byte_scan.hpp"
+#include "viewer/line_ends.hpp"
 
 namespace blv::viewer {
 namespace {
@@ -94,6 +94,10 @@ LineCursor::LineCursor(const ByteSource& source, const LineIndex& index, std::in
   start_ = line_ <= index_.line_count() ? index_.line_start(line_, source_) : index_.end_position();
 }
 
+int LineCursor::line_end_after(std::int64_t offset) const {
+  return bytes::line_end_length(byte_at(offset), [&] { return byte_at(offset + 1); });
+}
+
 int LineCursor::byte_at(std::int64_t offset, std::size_t read_size) const {
   if (offset < cache_offset_ || offset >= cache_offset_ + static_cast<std::int64_t>(cache_size_)) {
     cache_.resize(read_size);
@@ -110,21 +114,13 @@ std::int64_t LineCursor::next_line_from(std::int64_t offset, std::int64_t limit)
     if (byte_at(at) < 0) return at;
     const char* begin = cache_.data() + (at - cache_offset_);
     const char* end = cache_.data() + cache_size_;
-    const char* found = std::find_if(
-        begin, end, [](char c) { return c == bytes::kCr || c == bytes::kLf || c == bytes::kSub; });
+    const char* found = bytes::find_text_end(begin, end);
     const std::int64_t found_at = at + (found - begin);
     if (found == end) {
       at = found_at;
       continue;
     }
-    switch (*found) {
-      case bytes::kSub:
-        return found_at;
-      case bytes::kLf:
-        return found_at + 1;
-      default:
-        return found_at + 1 + (byte_at(found_at + 1) == bytes::kLf ? 1 : 0);
-    }
+    return found_at + line_end_after(found_at);
   }
   return -1;
 }
@@ -144,7 +140,7 @@ std::int64_t LineCursor::skip_zeros(std::int64_t offset, std::int64_t limit) con
     const char* begin = cache_.data() + (at - cache_offset_);
     const char* end = cache_.data() + std::min<std::int64_t>(static_cast<std::int64_t>(cache_size_),
                                                              limit - cache_offset_);
-    const char* other = bytes::find_none_of(begin, end, '\0', '\0', '\0');
+    const char* other = bytes::skip_zeros(begin, end);
     at += other - begin;
     if (other != end) break;
   }
@@ -161,16 +157,8 @@ bool LineCursor::at_end() const {
 void LineCursor::gather(std::string& text, std::size_t upto, Reach& reach) const {
   while (text.size() < upto && reach.at < reach.limit) {
     const int c = byte_at(reach.at);
-    if (c < 0 || c == bytes::kSub) {
-      reach.next = reach.at;
-      return;
-    }
-    if (c == bytes::kLf) {
-      reach.next = reach.at + 1;
-      return;
-    }
-    if (c == bytes::kCr) {
-      reach.next = reach.at + 1 + (byte_at(reach.at + 1) == bytes::kLf ? 1 : 0);
+    if (c < 0 || bytes::ends_text(c)) {
+      reach.next = reach.at + line_end_after(reach.at);
       return;
     }
     if (c == 0) {

@@ -72,6 +72,8 @@ class LineCursor {
   // The byte at the 0-based offset, or -1 past the end of the file. Bytes are
   // read a few thousand at a time, so consecutive short lines cost one read.
   [[nodiscard]] int byte_at(std::int64_t offset, std::size_t read_size = 16 * 1024) const;
+  // The length of the line end at offset (0 at a 26 or the end of the data).
+  [[nodiscard]] int line_end_after(std::int64_t offset) const;
   // The offset of the first byte that is not 0 from offset (which holds a 0)
   // on, or limit when the zeros reach it.
   [[nodiscard]] std::int64_t skip_zeros(std::int64_t offset, std::int64_t limit) const;

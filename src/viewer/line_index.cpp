@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "viewer/block_pipeline.hpp"
-#include "viewer/byte_scan.hpp"
+#include "viewer/line_ends.hpp"
 
 namespace blv::viewer {
 
@@ -53,14 +53,6 @@ std::size_t round_up_64(std::size_t n) {
   return (n + 63) / 64 * 64;
 }
 
-// Turns got bytes of data (padded to a multiple of 64) into line-start words;
-// returns the index of the first 26, or got when there is none (the words
-// then stop short of it).
-std::size_t scan_piece(const char* data, std::size_t got, bytes::StartCarry& carry,
-                       std::uint64_t* words) {
-  return bytes::kernels().line_starts(data, got, carry, words);
-}
-
 // One block, scanned.
 struct BlockScan {
   std::int64_t offset = 0;
@@ -81,17 +73,11 @@ struct Scratch {
 // What the byte before offset says about a line start at offset. The file's
 // first byte starts line 1, as if a line feed came before it.
 bytes::StartCarry carry_before(const ByteSource& source, std::int64_t offset) {
-  bytes::StartCarry carry;
-  if (offset == 0) {
-    carry.lf = 1;
-    return carry;
-  }
+  if (offset == 0) return bytes::kCarryAtStart;
   char before = 0;
-  if (source.read_at(offset - 1, std::span<char>(&before, 1)) == 1) {
-    carry.lf = before == bytes::kLf ? 1 : 0;
-    carry.cr = before == bytes::kCr ? 1 : 0;
-  }
-  return carry;
+  if (source.read_at(offset - 1, std::span<char>(&before, 1)) == 1)
+    return bytes::carry_after(before);
+  return {};
 }
 
 // Adds the line-start words of a piece that begins at offset (a multiple of
@@ -106,7 +92,7 @@ void count_words(std::span<const std::uint64_t> words, std::int64_t offset, Bloc
     const std::size_t end = std::min(words.size(), w + to_next);
     // The kernels count with the popcnt instruction where there is one (it is
     // not in the x86-64 baseline, where std::popcount is a library call a word).
-    const auto sum = static_cast<int>(bytes::kernels().count_ones(words.data() + w, end - w));
+    const auto sum = static_cast<int>(bytes::count_ones(words.data() + w, end - w));
     w = end;
     auto& count = out.counts[static_cast<std::size_t>(fine - first_fine)];
     count = static_cast<std::uint16_t>(count + sum);
@@ -149,7 +135,10 @@ void scan_block(const ByteSource& source, std::int64_t offset, std::size_t want,
     const std::size_t got = source.read_at(at, std::span<char>(scratch.piece.data(), asked));
     std::fill(scratch.piece.begin() + static_cast<std::ptrdiff_t>(got),
               scratch.piece.begin() + static_cast<std::ptrdiff_t>(round_up_64(got)), '\0');
-    const std::size_t scanned = scan_piece(scratch.piece.data(), got, carry, scratch.words.data());
+    // The index of the first 26, or got when there is none (the words then
+    // stop short of it).
+    const std::size_t scanned =
+        bytes::line_starts(scratch.piece.data(), got, carry, scratch.words.data());
     const std::size_t words = round_up_64(scanned) / 64;
     if (done == 0 && skip > 0 && words > 0) scratch.words[0] &= ~((std::uint64_t{1} << skip) - 1);
     count_words(std::span<const std::uint64_t>(scratch.words.data(), words), at, out);
@@ -297,12 +286,10 @@ Count count_starts(const ByteSource& source, std::int64_t from, std::int64_t to,
   std::vector<char> buffer(round_up_64(span) + 64 + 1, '\0');
   const std::size_t read = source.read_at(
       from - before, std::span<char>(buffer.data(), span + static_cast<std::size_t>(before)));
-  bytes::StartCarry carry;
-  carry.lf = 1;  // the file's first byte starts line 1
+  bytes::StartCarry carry = bytes::kCarryAtStart;
   if (before == 1) {
     if (read == 0) return result;
-    carry.lf = buffer[0] == bytes::kLf ? 1 : 0;
-    carry.cr = buffer[0] == bytes::kCr ? 1 : 0;
+    carry = bytes::carry_after(buffer[0]);
   }
   const std::size_t got = read - static_cast<std::size_t>(before);
   result.available = static_cast<std::int64_t>(got);
@@ -445,19 +432,19 @@ class Indexer {
     const std::int64_t begin = data_.scanned;
     const std::int64_t length = end - begin;
     if (length <= 0 || stopped_) return;
-    const auto blocks = static_cast<std::size_t>((length + block_bytes_ - 1) / block_bytes_);
-    int threads = options_.threads;
-    if (threads <= 0) threads = length < kSmallFile ? 1 : default_threads();
-    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
-    std::vector<BlockScan> slots(
-        threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
-    std::vector<Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
-    run_blocks_in_order(
-        blocks, threads, slots,
-        [&](int worker, std::size_t block, BlockScan& slot) {
+    const BlockRun run{
+        .blocks = static_cast<std::size_t>((length + block_bytes_ - 1) / block_bytes_),
+        .threads = options_.threads,
+        .range_bytes = length,
+        .small_range = kSmallFile,
+        .in_flight_per_thread = kBlocksInFlightPerThread,
+    };
+    run_blocks_in_order<BlockScan, Scratch>(
+        run,
+        [&](Scratch& scratch, std::size_t block, BlockScan& slot) {
           const std::int64_t offset = begin + static_cast<std::int64_t>(block) * block_bytes_;
           const auto want = static_cast<std::size_t>(std::min(block_bytes_, end - offset));
-          scan_block(source_, offset, want, scratch[static_cast<std::size_t>(worker)], slot);
+          scan_block(source_, offset, want, scratch, slot);
         },
         [&](std::size_t, BlockScan& slot) {
           data_.add(slot);

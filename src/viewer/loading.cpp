@@ -60,8 +60,8 @@ void draw_progress(int percent) {
 
 // True when an Esc is among the keys waiting; the others are dropped.
 bool esc_pressed() {
-  for (std::string key = console::read_key(); !key.empty(); key = console::read_key()) {
-    if (key == "\x1b") return true;
+  for (console::Key key = console::read_key(); !key.empty(); key = console::read_key()) {
+    if (key == console::keys::kEsc) return true;
   }
   return false;
 }

@@ -46,6 +46,12 @@ std::string upper_cased(std::string_view text) {
   return result;
 }
 
+// The same key with a to z in capitals.
+console::Key upper_cased(console::Key key) {
+  if (key.is_extended()) return key;
+  return console::Key(upper_cased(std::string(1, key.character())).front());
+}
+
 void show_line_number(std::int64_t line) {
   console::set_colour(15, 5);
   console::move_cursor(1, kLineNumberColumn);
@@ -71,7 +77,7 @@ void search_from(ViewState& state, std::int64_t first) {
   }
   show_line_number(first);
   const SearchResult result = find_text(*state.source, state.index, first, state.search_text,
-                                        state.case_answer == "N", [](std::int64_t line) {
+                                        state.case_answer == console::Key('N'), [](std::int64_t line) {
                                           show_line_number(line);
                                           console::paint();
                                         });
@@ -103,7 +109,7 @@ void search_prompt(ViewState& state) {
   clear_row_one();
   console::put_text("Case Sensitive (Y/N)");
   state.case_answer = upper_cased(console::wait_key());
-  if (state.case_answer == "N") state.search_text = upper_cased(state.search_text);
+  if (state.case_answer == console::Key('N')) state.search_text = upper_cased(state.search_text);
 
   clear_row_one();
   console::put_text("Searching Line ");

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "viewer/block_pipeline.hpp"
-#include "viewer/byte_scan.hpp"
+#include "viewer/line_ends.hpp"
 #include "viewer/search_tuning.hpp"
 
 namespace blv::viewer {
@@ -30,14 +30,7 @@ namespace {
 constexpr std::size_t kNotFound = bytes::kNotFound;
 constexpr std::int64_t kSmallRange = std::int64_t{8} << 20;
 constexpr std::size_t kBlocksInFlightPerThread = 4;
-constexpr std::size_t kLineChunk = 64 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-
-// The first i < limit at which text (non-empty) occurs in hay[0, size).
-std::size_t find_in(const char* hay, std::size_t size, std::size_t limit, std::string_view text,
-                    bool fold) {
-  return bytes::kernels().find_text(hay, size, limit, text, fold);
-}
 
 // What a block held, as 0-based offsets (-1: none), from the first examined
 // line's start on.
@@ -106,12 +99,13 @@ bool Searcher::take_out_ended_text(std::int64_t offset, std::span<char> raw, std
                                    bool starts_dead, BlockResult& result) const {
   char* const data = raw.data();
   char* const end = data + raw.size();
+  // p holds a 26, which never completes a CR LF.
   const auto line_starts_at = [&](const char* p) {
-    if (p > data) return p[-1] == bytes::kCr || p[-1] == bytes::kLf;
+    if (p > data) return bytes::starts_line(p[-1], *p);
     if (offset == begin_) return true;
     char before = 0;
     return source_.read_at(offset - 1, std::span<char>(&before, 1)) == 1 &&
-           (before == bytes::kCr || before == bytes::kLf);
+           bytes::starts_line(before, *p);
   };
   char* from = starts_dead ? data : static_cast<char*>(std::memchr(data, bytes::kSub, raw.size()));
   while (from != nullptr && from < end) {
@@ -119,7 +113,7 @@ bool Searcher::take_out_ended_text(std::int64_t offset, std::span<char> raw, std
     if (*from == bytes::kSub && at < want && result.no_data < 0 && line_starts_at(from)) {
       result.no_data = offset + static_cast<std::int64_t>(at);
     }
-    char* const line_end = from + (bytes::find_either(from, end, bytes::kCr, bytes::kLf) - from);
+    char* const line_end = from + (bytes::find_line_end(from, end) - from);
     std::fill(from, line_end, '\0');
     if (at < want && static_cast<std::size_t>(line_end - data) >= want) result.ends_dead = true;
     if (line_end == end) return true;
@@ -156,13 +150,13 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool sta
   };
   if (text_.empty()) {
     const char* found =
-        bytes::find_none_of(raw.data(), raw.data() + in_block, bytes::kCr, bytes::kLf, '\0');
+        bytes::find_first_not_of(raw.data(), raw.data() + in_block, {bytes::kCr, bytes::kLf, '\0'});
     if (found == raw.data() + in_block) return result;
     return hit_at(static_cast<std::size_t>(found - raw.data()));
   }
   const char* nul = static_cast<const char*>(std::memchr(raw.data(), '\0', got));
   if (nul == nullptr) {
-    const std::size_t at = find_in(raw.data(), got, in_block, text_, fold_);
+    const std::size_t at = bytes::find_text(raw.data(), got, in_block, text_, fold_);
     if (at == kNotFound) return result;
     return hit_at(at);
   }
@@ -188,7 +182,7 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool sta
   const auto gather = [&](const char* from, const char* to) {
     for (const char* c = from; c < to && looked < tail && !ended; ++c) {
       if (*c == '\0') continue;
-      ended = *c == bytes::kCr || *c == bytes::kLf || *c == bytes::kSub;
+      ended = bytes::ends_text(*c);
       if (*c == bytes::kSub) break;
       packed.push_back(*c);
       ++looked;
@@ -202,12 +196,13 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool sta
     const auto more = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kLookChunk), end_ - next));
     const std::size_t added = source_.read_at(next, std::span<char>(chunk.data(), more));
-    const char* first = bytes::find_none_of(chunk.data(), chunk.data() + added, '\0', '\0', '\0');
+    const char* first = bytes::skip_zeros(chunk.data(), chunk.data() + added);
     gather(first, chunk.data() + added);
     ended = ended || added < more;
     next += static_cast<std::int64_t>(added);
   }
-  const std::size_t at = find_in(packed.data(), packed.size(), block_characters, text_, fold_);
+  const std::size_t at =
+      bytes::find_text(packed.data(), packed.size(), block_characters, text_, fold_);
   if (at == kNotFound) return result;
   // Back from the characters to the byte that holds the hit's first one.
   std::size_t seen = 0;
@@ -236,26 +231,6 @@ class Progress {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-// Where the last indexed line's text ends in the file as it is now: a line
-// that the end of the file ended may have grown since.
-std::int64_t indexed_end(const ByteSource& source, const LineIndex& index) {
-  std::int64_t end = index.end_position() - 1;
-  char before = 0;
-  if (end == 0 || source.read_at(end - 1, std::span<char>(&before, 1)) == 0 ||
-      before == bytes::kCr || before == bytes::kLf) {
-    return end;
-  }
-  std::vector<char> chunk(kLineChunk);
-  for (;;) {
-    const std::size_t got = source.read_at(end, chunk);
-    const auto stop =
-        std::find_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got),
-                     [](char c) { return c == bytes::kCr || c == bytes::kLf || c == bytes::kSub; });
-    end += stop - chunk.begin();
-    if (stop != chunk.begin() + static_cast<std::ptrdiff_t>(got) || got < chunk.size()) return end;
-  }
-}
-
 }  // namespace
 
 SearchResult find_text_tuned(const ByteSource& source, const LineIndex& index,
@@ -266,19 +241,20 @@ SearchResult find_text_tuned(const ByteSource& source, const LineIndex& index,
   if (from_line > index.line_count()) return {SearchOutcome::kNotFound, 0};
   Progress ticker(progress);
   const std::int64_t begin = index.line_start(from_line, source) - 1;
-  const std::int64_t end = std::max(indexed_end(source, index), begin + 1);
+  // Never past the indexed end, not even along a last line that has grown
+  // since (a catch-up stopped part way through a long one): what lies beyond
+  // was not indexed, and is not searched.
+  const std::int64_t end = std::max(index.end_position() - 1, begin + 1);
   const auto block_size = static_cast<std::int64_t>(std::max<std::size_t>(tuning.block_size, 64));
 
   const Searcher searcher(source, text, fold_case, begin, end, block_size);
-  const std::size_t blocks = searcher.blocks();
-  int threads = tuning.threads;
-  if (threads <= 0) {
-    threads = end - begin < kSmallRange ? 1 : default_threads();
-  }
-  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
-  std::vector<BlockResult> slots(
-      threads <= 1 ? 1 : static_cast<std::size_t>(threads) * kBlocksInFlightPerThread);
-  std::vector<Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
+  const BlockRun run{
+      .blocks = searcher.blocks(),
+      .threads = tuning.threads,
+      .range_bytes = end - begin,
+      .small_range = kSmallRange,
+      .in_flight_per_thread = kBlocksInFlightPerThread,
+  };
   // The workers search each block as if it began in a line's text; a block
   // that begins after a 26 in its line (only in a file changed since it was
   // indexed) is searched again here, knowing that.
@@ -287,10 +263,10 @@ SearchResult find_text_tuned(const ByteSource& source, const LineIndex& index,
   BlockResult outcome;
   std::int64_t reached = begin;
   const auto line_reached = [&] { return index.line_at(reached + 1, source); };
-  run_blocks_in_order(
-      blocks, threads, slots,
-      [&](int worker, std::size_t block, BlockResult& slot) {
-        slot = searcher.search_block(block, scratch[static_cast<std::size_t>(worker)], false);
+  run_blocks_in_order<BlockResult, Scratch>(
+      run,
+      [&](Scratch& scratch, std::size_t block, BlockResult& slot) {
+        slot = searcher.search_block(block, scratch, false);
       },
       [&](std::size_t block, BlockResult& slot) {
         if (dead) slot = searcher.search_block(block, own_scratch, true);

@@ -4,11 +4,11 @@
 // exactly as long as the viewing of one file, so every file starts afresh.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "console/key.hpp"
 #include "console/units.hpp"
 #include "viewer/byte_source.hpp"
 #include "viewer/line_cursor.hpp"
@@ -29,9 +29,8 @@ struct ViewState {
   std::int64_t top_line = 1;  // the file line on row 1; kept in 1..max(line_count, 1)
   console::ColumnCount column = 1;  // the cell of each line shown in screen column 1; 1..80
   std::string search_text;    // the last search text (in capitals after a search that folds)
-  std::string case_answer;    // the key of the last case question, upper-cased
+  console::Key case_answer;   // the key of the last case question, upper-cased
   bool finished = false;      // set by Esc
-  std::deque<std::string> pending_keys;  // pressed while the index grew, not yet acted on
   // Runs of zeros the rows have read past: a cache of the file's bytes, so
   // drawing may fill it even where the state is otherwise only read.
   mutable ZeroRuns zero_runs;

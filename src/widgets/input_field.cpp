@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/glyphs.hpp"
 
 namespace blv::widgets {
 namespace {
 
 namespace con = blv::console;
 
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
+namespace keys = con::keys;
+
 constexpr char kMaskChar = '\xFE';
 
 // Cursor shapes as start and stop lines of the character cell.
@@ -98,13 +98,19 @@ class Field {
     const std::size_t from = offset(i);
     text_.erase(from, offset(i + 1) - from);
   }
-  // A key that types: a character of allowed, or read as UTF-8 one printed
-  // character beyond ASCII (of any script; a lone mark is not printed).
-  [[nodiscard]] bool typable(const std::string& key) const {
-    if (key.size() == 1) return allowed_.find(key[0]) != std::string_view::npos;
-    if (reading_ != con::Reading::kUtf8 || key.empty()) return false;
-    const con::TextCharacter c = con::next_character(key, reading_);
-    return std::cmp_equal(c.size.value(), key.size()) && c.unicode[0] >= 0x80;
+  // What a key types, "" for none: a character of allowed, or read as UTF-8
+  // a printed character beyond ASCII, of any script (a lone mark is none).
+  [[nodiscard]] std::string typed_text(con::Key key) const {
+    if (key.unicode() != 0) {
+      if (reading_ != con::Reading::kUtf8) return "";
+      const std::string text = con::unicode_to_utf8(key.unicode());
+      const con::TextCharacter c = con::next_character(text, reading_);
+      const bool printed = std::cmp_equal(c.size.value(), text.size()) && c.unicode[0] >= 0x80;
+      return printed ? text : "";
+    }
+    if (key.is_extended() || key.empty()) return "";
+    const char ch = key.character();
+    return allowed_.find(ch) != std::string_view::npos ? std::string(1, ch) : "";
   }
 
   // A full text in a field that ends in column 80 puts the edit column in 81,
@@ -134,37 +140,33 @@ class Field {
   }
 
   // Applies one key; true when the field is to end.
-  bool act(const std::string& key) {
-    const bool extended = key.size() == 2 && key[0] == '\0';
-    const int scan = extended ? static_cast<unsigned char>(key[1]) : -1;
-    const char ch = key.size() == 1 ? key[0] : '\0';
-
-    if (key.size() == 1 && ch == kEsc) {
+  bool act(con::Key key) {
+    if (key == keys::kEsc) {
       text_.clear();
       edit_ = 1;
       return true;
     }
-    if (scan == con::scan::kInsert && show_cursor_ != 0) {
+    if (key == keys::kInsert && show_cursor_ != 0) {
       const bool to_block = insert_mode_ == 1;
       place(column(), 1, to_block ? kBlockStart : kThinStart);
       insert_mode_ = to_block ? 0 : 1;
-    } else if (scan == con::scan::kLeft && moves_allowed() && edit_ != 1) {
+    } else if (key == keys::kLeft && moves_allowed() && edit_ != 1) {
       --edit_;
-    } else if (scan == con::scan::kRight && moves_allowed() && edit_ <= length()) {
+    } else if (key == keys::kRight && moves_allowed() && edit_ <= length()) {
       ++edit_;
-    } else if (key.size() == 1 && ch == kBackspace && edit_ != 1) {
+    } else if (key == keys::kBackspace && edit_ != 1) {
       erase_character(edit_ - 2);
       --edit_;
-    } else if (scan == con::scan::kDelete && !mask_ && edit_ <= length()) {
+    } else if (key == keys::kDelete && !mask_ && edit_ <= length()) {
       erase_character(edit_ - 1);
-    } else if (key.size() == 1 && ch == kEnter) {
+    } else if (key == keys::kEnter) {
       return length() >= min_length_;
-    } else if (scan == con::scan::kHome && moves_allowed()) {
+    } else if (key == keys::kHome && moves_allowed()) {
       edit_ = 1;
-    } else if (scan == con::scan::kEnd && moves_allowed()) {
+    } else if (key == keys::kEnd && moves_allowed()) {
       edit_ = length() + 1;
-    } else if (typable(key)) {
-      type(key);
+    } else if (const std::string typed = typed_text(key); !typed.empty()) {
+      type(typed);
     }
     // Removing a character can join a mark to the one before it.
     edit_ = std::min(edit_, length() + 1);

@@ -14,14 +14,14 @@ namespace {
 
 using testing::FakeConsole;
 
-constexpr const char* kCtrlL = "\x0c";
+constexpr Key kCtrlL{'\x0c'};
 
 TEST(CtrlL, RepaintsAndIsNoScreensKey) {
   {
     SCOPED_TRACE("read_key");
     FakeConsole console;
-    console.backend.push_keys({kCtrlL, "a"});
-    EXPECT_EQ(read_key(), "a");
+    console.backend.push_keys({kCtrlL, Key('a')});
+    EXPECT_EQ(read_key(), Key('a'));
     EXPECT_EQ(console.backend.repaints, 1);
   }
   {
@@ -29,19 +29,19 @@ TEST(CtrlL, RepaintsAndIsNoScreensKey) {
     FakeConsole console;
     console.backend.push_key(kCtrlL, 1.0);
     console.backend.push_key(kCtrlL, 2.0);
-    console.backend.push_key("\r", 3.0);
-    EXPECT_EQ(wait_key(), "\r");
+    console.backend.push_key(keys::kEnter, 3.0);
+    EXPECT_EQ(wait_key(), keys::kEnter);
     EXPECT_EQ(console.backend.repaints, 2);
   }
   {
     SCOPED_TRACE("keys read ahead during a sleep");
     FakeConsole console;
     console.backend.push_key(kCtrlL, 1.0);
-    console.backend.push_key("x", 1.5);
+    console.backend.push_key(Key('x'), 1.5);
     sleep_until(2.0);
     EXPECT_EQ(console.backend.repaints, 1);
-    EXPECT_EQ(read_key(), "x");
-    EXPECT_EQ(read_key(), "");
+    EXPECT_EQ(read_key(), Key('x'));
+    EXPECT_EQ(read_key(), Key());
   }
   {
     SCOPED_TRACE("a wait for a key is not ended by Ctrl+L");

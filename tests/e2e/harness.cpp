@@ -143,6 +143,9 @@ namespace {
 
 [[noreturn]] void run_child(const PtyOptions& options, int slave) {
   if (::login_tty(slave) != 0) ::_exit(126);
+  // The program starts with the terminal alone, as a terminal window starts
+  // it, whatever the test runner had open.
+  ::close_range(3, ~0U, 0);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

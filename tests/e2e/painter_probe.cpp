@@ -51,12 +51,18 @@ void draw(std::string_view mode) {
   }
 }
 
-void show_status(int count, const std::string& key) {
+// The key's codes as a PC's keyboard gives them: the character's code, or 0
+// and the extended code.
+void show_status(int count, con::Key key) {
   con::move_cursor(25, 1);
   con::put_text(std::to_string(count % 10));
   con::move_cursor(25, 5);
   std::string codes;
-  for (const char c : key) codes += std::to_string(static_cast<unsigned char>(c)) + " ";
+  if (key.is_extended()) {
+    codes = "0 " + std::to_string(key.code()) + " ";
+  } else if (!key.empty()) {
+    codes = std::to_string(static_cast<unsigned char>(key.character())) + " ";
+  }
   con::put_text(codes + std::string(20 - codes.size(), ' '));
 }
 
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
     blv::terminal::Terminal terminal;
     con::ConsoleSession session(terminal);
     draw(mode);
-    show_status(0, "");
+    show_status(0, {});
     if (mode == "busy") {
       con::paint();
       volatile unsigned long spin = 0;
@@ -76,21 +82,22 @@ int main(int argc, char** argv) {
     }
     int count = 0;
     for (;;) {
-      const std::string key = con::wait_key();
-      if (key == "q") return 0;
-      if (key == "c") ++count;
-      if (key == "n") {
+      const con::Key key = con::wait_key();
+      const char c = key.character();
+      if (c == 'q') return 0;
+      if (c == 'c') ++count;
+      if (c == 'n') {
         for (int i = 0; i < 3; ++i) con::paint();
         continue;
       }
-      if (key == "b") con::move_cursor(10, 20, 1, 0, 7);
-      if (key == "u") con::move_cursor(12, 30, 1, 7, 7);
-      if (key == "h") con::move_cursor(std::nullopt, std::nullopt, 0);
-      if (key == "t") {
+      if (c == 'b') con::move_cursor(10, 20, 1, 0, 7);
+      if (c == 'u') con::move_cursor(12, 30, 1, 7, 7);
+      if (c == 'h') con::move_cursor(std::nullopt, std::nullopt, 0);
+      if (c == 't') {
         con::tone(300, 0.5);
         con::tone(200, 0.5);
       }
-      if (key == "s") {
+      if (c == 's') {
         con::suspend_terminal();
         std::fputs("outside the screen\n", stdout);
         std::fflush(stdout);

@@ -25,11 +25,12 @@ namespace {
 
 namespace t = blv::testing;
 namespace con = blv::console;
-namespace scan = blv::console::scan;
+namespace keys = blv::console::keys;
+using con::Key;
 
-constexpr int kScans[] = {scan::kInsert, scan::kLeft,   scan::kRight, scan::kHome,
-                          scan::kEnd,    scan::kDelete, scan::kUp,    scan::kDown,
-                          scan::kF1,     scan::kPageUp, scan::kAltJ,  scan::kF12};
+constexpr Key kExtendedKeys[] = {keys::kInsert, keys::kLeft,   keys::kRight, keys::kHome,
+                                 keys::kEnd,    keys::kDelete, keys::kUp,    keys::kDown,
+                                 keys::kF1,     keys::kPageUp, keys::kAltJ,  keys::kF12};
 
 struct Parameters {
   std::string text;
@@ -63,36 +64,34 @@ struct Model {
   std::size_t keys_taken = 0;
 
   // Applies one key; true when the field ends.
-  bool key(const Parameters& p, const std::string& k) {
+  bool key(const Parameters& p, Key k) {
     ++keys_taken;
-    const bool extended = k.size() == 2 && k[0] == '\0';
-    const int code = extended ? static_cast<unsigned char>(k[1]) : -1;
     const bool moves = show_cursor != 0 && p.mask != 1;
     const int length = static_cast<int>(text.size());
     bool done = false;
-    if (k == "\x1b") {
+    if (k == keys::kEsc) {
       text.clear();
       edit = 1;
       done = true;
-    } else if (code == scan::kInsert && show_cursor != 0) {
+    } else if (k == keys::kInsert && show_cursor != 0) {
       insert_mode = insert_mode == 1 ? 0 : 1;
-    } else if (code == scan::kLeft && moves && edit != 1) {
+    } else if (k == keys::kLeft && moves && edit != 1) {
       --edit;
-    } else if (code == scan::kRight && moves && edit <= length) {
+    } else if (k == keys::kRight && moves && edit <= length) {
       ++edit;
-    } else if (k == "\b" && edit != 1) {
+    } else if (k == keys::kBackspace && edit != 1) {
       text.erase(static_cast<std::size_t>(edit - 2), 1);
       --edit;
-    } else if (code == scan::kDelete && p.mask != 1 && edit <= length) {
+    } else if (k == keys::kDelete && p.mask != 1 && edit <= length) {
       text.erase(static_cast<std::size_t>(edit - 1), 1);
-    } else if (k == "\r") {
+    } else if (k == keys::kEnter) {
       done = length >= p.min_length;
-    } else if (code == scan::kHome && moves) {
+    } else if (k == keys::kHome && moves) {
       edit = 1;
-    } else if (code == scan::kEnd && moves) {
+    } else if (k == keys::kEnd && moves) {
       edit = length + 1;
-    } else if (k.size() == 1 && p.allowed.find(k[0]) != std::string::npos) {
-      type(p, k[0]);
+    } else if (!k.is_extended() && p.allowed.find(k.character()) != std::string::npos) {
+      type(p, k.character());
     }
     if (p.upper_case != 0) capitals(text);
     return done;
@@ -115,8 +114,7 @@ struct Model {
   }
 };
 
-std::string describe(const Parameters& p, int row, int column,
-                     const std::vector<std::string>& keys) {
+std::string describe(const Parameters& p, int row, int column, const std::vector<Key>& keys) {
   std::string out = "field at " + std::to_string(row) + "," + std::to_string(column) + " text " +
                     t::escaped(p.text) + " min " + std::to_string(p.min_length) + " max " +
                     std::to_string(p.max_length) + " allowed " + t::escaped(p.allowed) + " upper " +
@@ -124,7 +122,10 @@ std::string describe(const Parameters& p, int row, int column,
                     " mask " + std::to_string(p.mask) + " insert " + std::to_string(p.insert_mode) +
                     " show " + std::to_string(p.show_cursor) + " fill " + t::escaped(p.fill) +
                     " keys";
-  for (const std::string& key : keys) out += " " + t::escaped(key);
+  for (const Key key : keys) {
+    out += key.is_extended() ? " ext" + std::to_string(key.code())
+                             : " " + t::escaped(std::string(1, key.character()));
+  }
   return out;
 }
 
@@ -157,23 +158,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int foreground = input.number(0, 31);
   const int background = input.number(0, 7);
 
-  std::vector<std::string> keys;
+  std::vector<Key> keys;
   while (!input.empty() && keys.size() < 200) {
     const std::uint8_t choice = input.byte();
     if (choice < 24) {
-      keys.push_back(con::extended_key(kScans[choice % std::size(kScans)]));
+      keys.push_back(kExtendedKeys[choice % std::size(kExtendedKeys)]);
     } else if (choice < 28) {
-      keys.emplace_back("\b");
+      keys.push_back(keys::kBackspace);
     } else if (choice < 30) {
-      keys.emplace_back("\r");
+      keys.push_back(keys::kEnter);
     } else if (choice == 30) {
-      keys.emplace_back("\x1b");
+      keys.push_back(keys::kEsc);
     } else {
       const std::uint8_t c = input.byte();
-      if (c != 0) keys.emplace_back(1, static_cast<char>(c));
+      if (c != 0) keys.emplace_back(static_cast<char>(c));
     }
   }
-  keys.emplace_back("\x1b");
+  keys.push_back(keys::kEsc);
 
   // The model's run: entry, then keys up to the one that ends the field.
   Model model;
@@ -182,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.show_cursor = p.show_cursor == 1 ? 1 : 0;
   if (p.upper_case != 0) capitals(model.text);
   model.edit = static_cast<int>(model.text.size()) + 1;
-  for (const std::string& key : keys) {
+  for (const Key key : keys) {
     if (model.key(p, key)) break;
   }
   const std::string typed = model.text;  // before padding
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     con::put_text(std::string(con::kColumns, static_cast<char>('a' + r)));
   }
   const con::Page before = screen.page();
-  for (const std::string& key : keys) console.backend.push_key(key);
+  for (const Key key : keys) console.backend.push_key(key);
   con::move_cursor(row, column);
   con::set_colour(foreground, background);
   const con::Colour colour = screen.colour();

@@ -18,14 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/keys.hpp"
 #include "fuzz_support.hpp"
+#include "terminal/keys.hpp"
 
 namespace {
 
 namespace t = blv::testing;
+using blv::console::Key;
 using blv::terminal::KeyDecoder;
-using blv::terminal::TermKey;
+namespace keys = blv::console::keys;
 
 constexpr double kEscWait = 0.025;
 constexpr double kPause = 1.0;
@@ -38,7 +39,14 @@ struct Token {
   Mode mode = Mode::kAny;
 };
 
-// Extended keys, as read_key gives them: character 0 and the scan code.
+// Keys are compared as text: an ordinary key's character, or character 0 and
+// the code of an extended key.
+std::string text_of(Key key) {
+  if (key.empty()) return "";
+  if (key.is_extended()) return std::string{'\0', static_cast<char>(key.code())};
+  return std::string(1, key.character());
+}
+
 constexpr std::string_view ext(const char (&two)[3]) {
   return {two, 2};
 }
@@ -135,12 +143,13 @@ constexpr Token kTokens[] = {
 };
 constexpr std::size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
 
-constexpr TermKey kTermKeys[] = {
-    TermKey::kUp,  TermKey::kDown,   TermKey::kLeft,      TermKey::kRight,  TermKey::kHome,
-    TermKey::kEnd, TermKey::kPageUp, TermKey::kPageDown,  TermKey::kInsert, TermKey::kDelete,
-    TermKey::kF1,  TermKey::kF2,     TermKey::kF3,        TermKey::kF4,     TermKey::kF5,
-    TermKey::kF6,  TermKey::kF7,     TermKey::kF8,        TermKey::kF9,     TermKey::kF10,
-    TermKey::kF11, TermKey::kF12,    TermKey::kBackspace, TermKey::kEnter,  TermKey::kOther,
+// Keys that curses recognised, as the painter hands them on (none: no PC code).
+constexpr Key kTermKeys[] = {
+    keys::kUp,   keys::kDown,   keys::kLeft,      keys::kRight,  keys::kHome,
+    keys::kEnd,  keys::kPageUp, keys::kPageDown,  keys::kInsert, keys::kDelete,
+    keys::f(1),  keys::f(2),    keys::f(3),       keys::f(4),    keys::f(5),
+    keys::f(6),  keys::f(7),    keys::f(8),       keys::f(9),    keys::f(10),
+    keys::f(11), keys::f(12),   keys::kBackspace, keys::kEnter,  Key(),
 };
 constexpr std::string_view kTermKeyText[] = {
     ext(kUp),   ext(kDown), ext(kLeft), ext(kRight), ext(kHome), ext(kEnd), ext(kPgUp),
@@ -181,7 +190,7 @@ class Run {
     decoder_.feed_byte(byte, now_);
     ++held_;
   }
-  void feed_key(TermKey key) {
+  void feed_key(Key key) {
     decoder_.feed_key(key, now_);
     ++held_;
   }
@@ -190,7 +199,7 @@ class Run {
   // Pops at the present moment; a key only when deadline() said one was due.
   void pop_now() {
     const std::optional<double> due = decoder_.deadline();
-    std::string key = decoder_.pop(now_);
+    std::string key = text_of(decoder_.pop(now_));
     if (key.empty()) return;
     t::check(due && *due <= now_, "pop gave a key before deadline() said it was due");
     take(std::move(key));
@@ -204,7 +213,7 @@ class Run {
       const std::optional<double> due = decoder_.deadline();
       if (!due) break;
       if (*due > now_) now_ = *due;
-      std::string key = decoder_.pop(now_);
+      std::string key = text_of(decoder_.pop(now_));
       if (!key.empty()) take(std::move(key));
     }
     t::check(decoder_.pop(now_ + kPause).empty(), "pop gave a key with no deadline");

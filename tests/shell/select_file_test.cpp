@@ -34,7 +34,6 @@ using console::Colour;
 using testing::FakeConsole;
 using testing::kEnter;
 using testing::kEsc;
-using testing::key_of;
 using testing::ScriptExhausted;
 
 constexpr Colour kText{7, false, 0};
@@ -68,15 +67,15 @@ class SelectFileTest : public ::testing::Test {
 
   // Each key becomes readable some time after the one before, so that a key
   // meant for the viewer is not taken by the loading pass's look for Esc.
-  void press(const std::string& key) {
+  void press(console::Key key) {
     at_ += 10.0;
     console_.backend.push_key(key, at_);
   }
-  void press(std::initializer_list<std::string> keys) {
-    for (const std::string& key : keys) press(key);
+  void press(std::initializer_list<console::Key> keys) {
+    for (const console::Key key : keys) press(key);
   }
   void type(std::string_view text) {
-    for (const char c : text) press(std::string(1, c));
+    for (const char c : text) press(console::Key(c));
   }
 
   // Runs the loop until the script runs out while the program waits.
@@ -257,7 +256,7 @@ TEST_F(SelectFileTest, MissingNameSoundsTheFallingWarningOnlyWhenSoundsAreOn) {
 }
 
 TEST_F(SelectFileTest, EscOrEnterOnAnEmptyFieldEndsAtOnceWithoutSound) {
-  for (const std::string& key : {kEsc, kEnter}) {
+  for (const console::Key key : {kEsc, kEnter}) {
     SCOPED_TRACE(key == kEsc ? "Esc" : "Enter");
     make_file("a.log");
     press(key);
@@ -270,7 +269,7 @@ TEST_F(SelectFileTest, EscOrEnterOnAnEmptyFieldEndsAtOnceWithoutSound) {
 TEST_F(SelectFileTest, BlanksOnlyOfferEveryFileInTurn) {
   for (const char* name : {"c.txt", "b.log", "a.log"}) make_file(name);
   type(" ");
-  press({kEnter, "n", kEsc});
+  press({kEnter, console::Key('n'), kEsc});
   run_until_script_ends();
   EXPECT_EQ(row(5), "View Which File:");
   EXPECT_EQ(row(6), "");
@@ -283,9 +282,9 @@ TEST_F(SelectFileTest, BlanksOnlyOfferEveryFileInTurn) {
 
 TEST_F(SelectFileTest, EveryKeyButYAndEnterDeclinesAnOffer) {
   for (const char* name : {"log.old", "logfile.txt", "other.txt"}) make_file(name);
-  for (const std::string& key : {std::string("N"), std::string("n"), kEsc,
-                                 key_of(console::scan::kUp), std::string(" "), std::string("\t")}) {
-    SCOPED_TRACE(static_cast<int>(key.back()));
+  for (const console::Key key : {console::Key('N'), console::Key('n'), kEsc, console::keys::kUp,
+                                 console::Key(' '), console::Key('\t')}) {
+    SCOPED_TRACE(key.id());
     type("log");
     press({kEnter, key});
     run_until_script_ends();
@@ -298,7 +297,7 @@ TEST_F(SelectFileTest, EveryKeyButYAndEnterDeclinesAnOffer) {
 TEST_F(SelectFileTest, AfterTheLastDeclinedOfferTheScreenComesBackWithTheTextKept) {
   for (const char* name : {"log.old", "logfile.txt"}) make_file(name);
   type("log");
-  press({kEnter, "N", kEsc});
+  press({kEnter, console::Key('N'), kEsc});
   run_until_script_ends();
   EXPECT_EQ(row_holding("Do you mean"), 0);
   EXPECT_EQ(row(1), kTitleRow);
@@ -322,7 +321,7 @@ TEST_F(SelectFileTest, NoEntryToOfferLeavesOnlyTheTwoEmptyLines) {
 TEST_F(SelectFileTest, ATypedNameWithADotOffersTheNamesThatBeginWithIt) {
   for (const char* name : {"app.log.1", "app.logs", "app.txt"}) make_file(name);
   type("app.log");
-  press({kEnter, "n"});  // the script ends at the second offer
+  press({kEnter, console::Key('n')});  // the script ends at the second offer
   run_until_script_ends();
   EXPECT_EQ(row(7), "Do you mean : APP.LOG.1  (Y/n)");
   EXPECT_EQ(row(8), "Do you mean : APP.LOGS  (Y/n)");
@@ -333,8 +332,8 @@ TEST_F(SelectFileTest, ATypedNameWithADotOffersTheNamesThatBeginWithIt) {
 TEST_F(SelectFileTest, YyAndEnterAcceptAnOfferAndViewIt) {
   make_file("bbs.log", "first line of the board log\r\n");
   make_file("board.txt", "the other file\r\n");
-  for (const std::string& key : {std::string("Y"), std::string("y"), kEnter}) {
-    SCOPED_TRACE(key == kEnter ? "Enter" : key);
+  for (const console::Key key : {console::Key('Y'), console::Key('y'), kEnter}) {
+    SCOPED_TRACE(key == kEnter ? "Enter" : std::string(1, key.character()));
     type("b");
     press({kEnter, key});
     run_until_script_ends();  // inside the viewer
@@ -347,7 +346,7 @@ TEST_F(SelectFileTest, AnAcceptedNameStaysInTheFieldAndEnterViewsItAgain) {
   make_file("bbs.log", "first line of the board log\r\n");
   make_file("board.txt", "the other file\r\n");
   type("B");
-  press({kEnter, "Y", kEsc, kEnter});
+  press({kEnter, console::Key('Y'), kEsc, kEnter});
   run_until_script_ends();  // viewing again
   EXPECT_EQ(row(1), "first line of the board log");
   EXPECT_EQ(console_.backend.tones.size(), 2u) << "only the first, missing name warns";
@@ -356,7 +355,7 @@ TEST_F(SelectFileTest, AnAcceptedNameStaysInTheFieldAndEnterViewsItAgain) {
 TEST_F(SelectFileTest, TheFieldShowsTheAcceptedNameAfterTheViewer) {
   make_file("bbs.log", "first line\n");
   type("B");
-  press({kEnter, "Y", kEsc});
+  press({kEnter, console::Key('Y'), kEsc});
   run_until_script_ends();  // in the field of the next pass
   EXPECT_EQ(row(5), "View Which File: BBS.LOG");
   EXPECT_EQ(row(1), kTitleRow);
@@ -374,7 +373,7 @@ TEST_F(SelectFileTest, AnExistingNameIsViewedUnderItsTrimmedName) {
 TEST_F(SelectFileTest, ANameLongerThanTheFieldIsKeptWholeUntilEdited) {
   make_file("verylongname.logfile", "the long one\n");
   type("very");
-  press({kEnter, "Y", kEsc});
+  press({kEnter, console::Key('Y'), kEsc});
   run_until_script_ends();
   EXPECT_EQ(row(5), "View Which File: VERYLONGNAME");
 }
@@ -382,7 +381,7 @@ TEST_F(SelectFileTest, ANameLongerThanTheFieldIsKeptWholeUntilEdited) {
 TEST_F(SelectFileTest, EnterOnAnUnchangedLongNameViewsItAgain) {
   make_file("verylongname.logfile", "the long one\n");
   type("very");
-  press({kEnter, "Y", kEsc, kEnter});
+  press({kEnter, console::Key('Y'), kEsc, kEnter});
   run_until_script_ends();
   EXPECT_EQ(row(1), "the long one");
   EXPECT_EQ(console_.backend.tones.size(), 2u) << "only the first, missing name warns";
@@ -391,7 +390,7 @@ TEST_F(SelectFileTest, EnterOnAnUnchangedLongNameViewsItAgain) {
 TEST_F(SelectFileTest, AnEditOfALongNameWorksOnTheTwelveCharactersShown) {
   make_file("verylongname.logfile", "the long one\n");
   type("very");
-  press({kEnter, "Y", kEsc, testing::kBackspace, kEnter});
+  press({kEnter, console::Key('Y'), kEsc, testing::kBackspace, kEnter});
   run_until_script_ends();
   EXPECT_EQ(row(7), "Do you mean : VERYLONGNAME.LOGFILE  (Y/n)");
   EXPECT_EQ(console_.backend.tones.size(), 4u);
@@ -411,7 +410,7 @@ TEST_F(SelectFileTest, AnOfferFromAnotherDirectoryIsOpenedThere) {
   make_file("sub/inner.log", "inside sub\n");
   make_file("inner.log", "the wrong one\n");
   type("sub/i");
-  press({kEnter, "Y"});
+  press({kEnter, console::Key('Y')});
   run_until_script_ends();
   EXPECT_EQ(row(1), "inside sub");
 }
@@ -443,7 +442,7 @@ TEST_F(SelectFileTest, ListedNamesThatCannotBeTypedOpenThroughTheOffersAndAgainW
     SCOPED_TRACE(c.name);
     make_file(c.file, "content of " + c.typed + "\n");
     type(c.typed);
-    press({kEnter, "Y", kEsc, kEnter});
+    press({kEnter, console::Key('Y'), kEsc, kEnter});
     run_until_script_ends();
     EXPECT_EQ(row(1), "content of " + c.typed);
     console::close_text();
@@ -506,7 +505,7 @@ TEST_F(SelectFileTest, EachDosBadFileNameCaseAndItsOutcome) {
     console_.backend.tones.clear();
     type(c.typed);
     press(kEnter);
-    for (std::size_t n = 1; n < c.offers.size(); ++n) press("n");
+    for (std::size_t n = 1; n < c.offers.size(); ++n) press(console::Key('n'));
     run_until_script_ends();
     EXPECT_EQ(console_.backend.tones.size(), c.warned ? 2u : 0u);
     if (!c.viewed.empty()) {
@@ -534,7 +533,7 @@ TEST_F(SelectFileTest, AnOfferOfAPatternIsViewed) {
   make_file("apt/history.log", "inside apt/history.log\n");
   make_file("history.log", "the wrong one\n");
   type("APT/H*");
-  press({kEnter, "y"});
+  press({kEnter, console::Key('y')});
   run_until_script_ends();
   EXPECT_EQ(row(1), "inside apt/history.log");
   EXPECT_TRUE(console_.backend.tones.empty());
@@ -549,7 +548,7 @@ TEST_F(SelectFileTest, NamesHoldingControlCharactersAreGlyphsEverywhere) {
   make_file("nl\n.log");
   make_file("up\x1e.log");
   type("f");
-  press({kEnter, "y"});
+  press({kEnter, console::Key('y')});
   press(kEsc);  // leaves the viewer: the next pass's field holds the name
   run_until_script_ends();
   EXPECT_EQ(row(1), kTitleRow);

@@ -4,20 +4,21 @@
 #include "fake_console.hpp"
 
 #include <algorithm>
+#include <ostream>
 
 namespace blv::testing {
 
-void FakeBackend::push_key(std::string key, double at) { keys_.emplace_back(std::move(key), at); }
+void FakeBackend::push_key(console::Key key, double at) { keys_.emplace_back(key, at); }
 
-void FakeBackend::push_keys(std::initializer_list<std::string> keys) {
+void FakeBackend::push_keys(std::initializer_list<console::Key> keys) {
   for (const auto& key : keys) push_key(key, now);
 }
 
 void FakeBackend::paint(const console::Screen&) { ++paints; }
 
-std::string FakeBackend::read_key() {
+console::Key FakeBackend::read_key() {
   if (keys_.empty() || keys_.front().second > now) return {};
-  std::string key = std::move(keys_.front().first);
+  const console::Key key = keys_.front().first;
   keys_.pop_front();
   return key;
 }
@@ -38,6 +39,25 @@ void FakeBackend::suspend() {
 
 void FakeBackend::resume() { ++resumes; }
 
-std::string key_of(int scan_code) { return console::extended_key(scan_code); }
+std::vector<Key> typed(std::string_view text) {
+  std::vector<Key> keys;
+  for (const char c : text) keys.emplace_back(c);
+  return keys;
+}
 
 }  // namespace blv::testing
+
+namespace blv::console {
+
+void PrintTo(Key key, std::ostream* out) {
+  if (key.empty()) {
+    *out << "no key";
+  } else if (key.is_extended()) {
+    *out << "extended " << key.code();
+  } else {
+    const auto code = static_cast<unsigned char>(key.character());
+    *out << "'" << key.character() << "' (" << static_cast<int>(code) << ")";
+  }
+}
+
+}  // namespace blv::console

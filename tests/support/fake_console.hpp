@@ -6,9 +6,11 @@
 
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,15 +31,14 @@ struct Tone {
 
 class FakeBackend final : public console::Backend {
  public:
-  // Keys as read_key gives them ("a", "\r", console::extended_key(scan)); each
-  // becomes readable once the fake monotonic clock reaches at.
-  void push_key(std::string key, double at = 0.0);
-  void push_keys(std::initializer_list<std::string> keys);
+  // Each key becomes readable once the fake monotonic clock reaches at.
+  void push_key(console::Key key, double at = 0.0);
+  void push_keys(std::initializer_list<console::Key> keys);
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
 
   void paint(const console::Screen& screen) override;
   void repaint() override { ++repaints; }
-  std::string read_key() override;
+  console::Key read_key() override;
   void wait(std::optional<double> deadline) override;
   double monotonic_seconds() override { return now; }
   double time_of_day_seconds() override { return time_of_day_start + now; }
@@ -46,7 +47,7 @@ class FakeBackend final : public console::Backend {
   void suspend() override;
   void resume() override;
 
-  double now = 0.0;                     // the fake monotonic clock, in seconds
+  double now = 0.0;                        // the fake monotonic clock, in seconds
   double time_of_day_start = 12 * 3600.0;  // noon, so no test crosses midnight by accident
   int bells = 0;
   int paints = 0;
@@ -58,7 +59,7 @@ class FakeBackend final : public console::Backend {
   std::function<void()> while_suspended;
 
  private:
-  std::deque<std::pair<std::string, double>> keys_;
+  std::deque<std::pair<console::Key, double>> keys_;
 };
 
 // A fake backend connected as the console for the lifetime of the object.
@@ -73,9 +74,18 @@ class FakeConsole {
 };
 
 // Shorthands for scripted keys.
-[[nodiscard]] std::string key_of(int scan_code);  // extended key
-inline const std::string kEsc = "\x1b";
-inline const std::string kEnter = "\r";
-inline const std::string kBackspace = "\b";
+using console::Key;
+inline constexpr Key kEsc = console::keys::kEsc;
+inline constexpr Key kEnter = console::keys::kEnter;
+inline constexpr Key kBackspace = console::keys::kBackspace;
+// The keys that type text, one per character.
+[[nodiscard]] std::vector<Key> typed(std::string_view text);
 
 }  // namespace blv::testing
+
+namespace blv::console {
+// How a failed expectation shows a key: 'a', or the extended code.
+void PrintTo(Key key, std::ostream* out);
+}  // namespace blv::console
+
+namespace blv::testing {}  // namespace blv::testing

@@ -14,28 +14,29 @@
 namespace blv::terminal {
 namespace {
 
-using blv::console::extended_key;
+using console::Key;
+namespace keys = console::keys;
 
 constexpr double kWait = 0.025;
 
 // Feeds every byte at time 0, then collects keys at a time well past the Esc
 // wait, so a sequence is judged by its bytes alone.
-std::vector<std::string> decode(std::string_view bytes, bool utf8 = true, bool meta_key = false) {
+std::vector<Key> decode(std::string_view bytes, bool utf8 = true, bool meta_key = false) {
   KeyDecoder decoder(utf8, kWait, meta_key);
   for (const char c : bytes) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
-  std::vector<std::string> keys;
-  for (std::string k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) keys.push_back(k);
+  std::vector<Key> keys;
+  for (Key k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) keys.push_back(k);
   return keys;
 }
 
-std::string ext(int scan_code) {
-  return extended_key(scan_code);
+Key ext(int code) {
+  return Key::extended(code);
 }
 
 struct Case {
   std::string_view name;
   std::string_view bytes;
-  std::vector<std::string> keys;
+  std::vector<Key> keys;
 };
 
 TEST(KeyDecoder, TerminalSequencesGiveThePcKeys) {
@@ -64,8 +65,8 @@ TEST(KeyDecoder, TerminalSequencesGiveThePcKeys) {
       {"app end", "\x1bOF", {ext(79)}},
       {"F1", "\x1bOP", {ext(59)}},
       {"F4", "\x1bOS", {ext(62)}},
-      {"keypad enter", "\x1bOM", {"\r"}},
-      {"keypad 7", "\x1bOw", {"7"}},
+      {"keypad enter", "\x1bOM", {Key('\r')}},
+      {"keypad 7", "\x1bOw", {Key('7')}},
       {"tmux home", "\x1b[1~", {ext(71)}},
       {"tmux end", "\x1b[4~", {ext(79)}},
       // Linux console
@@ -76,7 +77,7 @@ TEST(KeyDecoder, TerminalSequencesGiveThePcKeys) {
       {"rxvt end", "\x1b[8~", {ext(79)}},
       {"rxvt F1", "\x1b[11~", {ext(59)}},
       {"rxvt F4", "\x1b[14~", {ext(62)}},
-      {"rxvt shifted insert dropped", "\x1b[2$x", {"x"}},
+      {"rxvt shifted insert dropped", "\x1b[2$x", {Key('x')}},
       // Alt with letters, both cases, every keyboard row
       {"alt j", "\x1bj", {ext(36)}},
       {"alt J", "\x1bJ", {ext(36)}},
@@ -88,37 +89,37 @@ TEST(KeyDecoder, TerminalSequencesGiveThePcKeys) {
       {"alt z m", "\x1bz\x1bm", {ext(44), ext(50)}},
       {"alt O alone", "\x1bO", {ext(24)}},
       // ordinary keys
-      {"enter cr", "\r", {"\r"}},
-      {"enter lf", "\n", {"\r"}},
-      {"backspace del", "\x7f", {"\b"}},
-      {"backspace bs", "\b", {"\b"}},
-      {"tab", "\t", {"\t"}},
-      {"ctrl a and tilde", "\x01~", {"\x01", "~"}},
-      {"esc alone", "\x1b", {"\x1b"}},
-      {"esc esc", "\x1b\x1b", {"\x1b", "\x1b"}},
-      {"esc then enter", "\x1b\r", {"\x1b", "\r"}},
-      {"nul dropped", "\0a"sv, {"a"}},
+      {"enter cr", "\r", {Key('\r')}},
+      {"enter lf", "\n", {Key('\r')}},
+      {"backspace del", "\x7f", {Key('\b')}},
+      {"backspace bs", "\b", {Key('\b')}},
+      {"tab", "\t", {Key('\t')}},
+      {"ctrl a and tilde", "\x01~", {Key('\x01'), Key('~')}},
+      {"esc alone", "\x1b", {keys::kEsc}},
+      {"esc esc", "\x1b\x1b", {keys::kEsc, keys::kEsc}},
+      {"esc then enter", "\x1b\r", {keys::kEsc, Key('\r')}},
+      {"nul dropped", "\0a"sv, {Key('a')}},
       // dropped whole, with what follows kept
-      {"unknown csi", "\x1b[99~z", {"z"}},
-      {"modified arrow", "\x1b[1;5Az", {"z"}},
-      {"modified ss3", "\x1bO5Az", {"z"}},
-      {"focus in", "\x1b[Iz", {"z"}},
-      {"focus out", "\x1b[Oz", {"z"}},
-      {"shift tab", "\x1b[Zz", {"z"}},
-      {"sgr mouse", "\x1b[<0;12;5Mz", {"z"}},
-      {"x10 mouse", "\x1b[M !!z", {"z"}},
-      {"cursor report", "\x1b[12;40Rz", {"z"}},
+      {"unknown csi", "\x1b[99~z", {Key('z')}},
+      {"modified arrow", "\x1b[1;5Az", {Key('z')}},
+      {"modified ss3", "\x1bO5Az", {Key('z')}},
+      {"focus in", "\x1b[Iz", {Key('z')}},
+      {"focus out", "\x1b[Oz", {Key('z')}},
+      {"shift tab", "\x1b[Zz", {Key('z')}},
+      {"sgr mouse", "\x1b[<0;12;5Mz", {Key('z')}},
+      {"x10 mouse", "\x1b[M !!z", {Key('z')}},
+      {"cursor report", "\x1b[12;40Rz", {Key('z')}},
       {"alt digit",
        "\x1b"
        "5z",
-       {"z"}},
-      {"csi cut by a control", "\x1b[12\rz", {"\r", "z"}},
+       {Key('z')}},
+      {"csi cut by a control", "\x1b[12\rz", {Key('\r'), Key('z')}},
       {"unfinished csi", "\x1b[12", {}},
-      {"utf-8 two bytes", "\xc3\xa9z", {"z"}},
-      {"utf-8 three bytes", "\xe2\x94\x80z", {"z"}},
-      {"utf-8 four bytes", "\xf0\x9f\x98\x80z", {"z"}},
-      {"utf-8 cut short", "\xe2\x94z", {"z"}},
-      {"stray continuation", "\x80z", {"z"}},
+      {"utf-8 two bytes", "\xc3\xa9z", {Key('z')}},
+      {"utf-8 three bytes", "\xe2\x94\x80z", {Key('z')}},
+      {"utf-8 four bytes", "\xf0\x9f\x98\x80z", {Key('z')}},
+      {"utf-8 cut short", "\xe2\x94z", {Key('z')}},
+      {"stray continuation", "\x80z", {Key('z')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,10 +128,10 @@ TEST(KeyDecoder, TerminalSequencesGiveThePcKeys) {
 }
 
 TEST(KeyDecoder, MetaBitIsAltOnlyOutsideUtf8) {
-  EXPECT_EQ(decode("\xea", false), std::vector<std::string>{ext(36)});  // 'j' | 0x80
-  EXPECT_EQ(decode("\xcaz", false), (std::vector<std::string>{ext(36), "z"}));
-  EXPECT_EQ(decode("\xb5z", false), std::vector<std::string>{"z"});  // '5' | 0x80: no code
-  EXPECT_EQ(decode("\xea", true), std::vector<std::string>{});       // a broken UTF-8 lead
+  EXPECT_EQ(decode("\xea", false), std::vector<Key>{ext(36)});  // 'j' | 0x80
+  EXPECT_EQ(decode("\xcaz", false), (std::vector<Key>{ext(36), Key('z')}));
+  EXPECT_EQ(decode("\xb5z", false), std::vector<Key>{Key('z')});  // '5' | 0x80: no code
+  EXPECT_EQ(decode("\xea", true), std::vector<Key>{});            // a broken UTF-8 lead
 }
 
 // xterm with a meta key sends Alt+letter in UTF-8 as the letter with the
@@ -139,51 +140,39 @@ TEST(KeyDecoder, EightBitCharactersAreAltWhereTheTerminalHasAMetaKey) {
   const Case cases[] = {
       {"alt j: U+00EA", "\xc3\xaa", {ext(36)}},
       {"alt J: U+00CA", "\xc3\x8a", {ext(36)}},
-      {"alt a, then a key", "\xc3\xa1z", {ext(30), "z"}},
+      {"alt a, then a key", "\xc3\xa1z", {ext(30), Key('z')}},
       {"alt m: U+00ED", "\xc3\xad", {ext(50)}},
-      {"U+00C0 is '@': no code", "\xc3\x80z", {"z"}},
+      {"U+00C0 is '@': no code", "\xc3\x80z", {Key('z')}},
       {"alt u: U+00F5", "\xc3\xb5", {ext(22)}},
-      {"U+00DB is '[': no code", "\xc3\x9bz", {"z"}},
-      {"U+00B5 is below the range", "\xc2\xb5z", {"z"}},
-      {"U+0100 is past it", "\xc4\x80z", {"z"}},
-      {"cut short", "\xc3z", {"z"}},
+      {"U+00DB is '[': no code", "\xc3\x9bz", {Key('z')}},
+      {"U+00B5 is below the range", "\xc2\xb5z", {Key('z')}},
+      {"U+0100 is past it", "\xc4\x80z", {Key('z')}},
+      {"cut short", "\xc3z", {Key('z')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode(c.bytes, true, true), c.keys);
   }
   // Without a meta key they are characters, which no field takes.
-  EXPECT_EQ(decode("\xc3\xaaz", true, false), std::vector<std::string>{"z"});
+  EXPECT_EQ(decode("\xc3\xaaz", true, false), std::vector<Key>{Key('z')});
 }
 
-TEST(KeyDecoder, CursesKeysGiveThePcKeys) {
-  struct KeyCase {
-    TermKey key;
-    std::string text;
-  };
-  const KeyCase cases[] = {
-      {TermKey::kUp, ext(72)},     {TermKey::kDown, ext(80)},     {TermKey::kLeft, ext(75)},
-      {TermKey::kRight, ext(77)},  {TermKey::kHome, ext(71)},     {TermKey::kEnd, ext(79)},
-      {TermKey::kPageUp, ext(73)}, {TermKey::kPageDown, ext(81)}, {TermKey::kInsert, ext(82)},
-      {TermKey::kDelete, ext(83)}, {TermKey::kF1, ext(59)},       {TermKey::kF2, ext(60)},
-      {TermKey::kF9, ext(67)},     {TermKey::kF10, ext(68)},      {TermKey::kF11, ext(133)},
-      {TermKey::kF12, ext(134)},   {TermKey::kBackspace, "\b"},   {TermKey::kEnter, "\r"},
-  };
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.key));
+TEST(KeyDecoder, CursesKeysPassThrough) {
+  for (const Key k : {keys::kUp, keys::kF12, keys::kBackspace, keys::kEnter}) {
+    SCOPED_TRACE(k.id());
     KeyDecoder decoder(true, kWait);
-    decoder.feed_key(c.key, 0.0);
-    EXPECT_EQ(decoder.pop(0.0), c.text);
-    EXPECT_EQ(decoder.pop(0.0), "");
+    decoder.feed_key(k, 0.0);
+    EXPECT_EQ(decoder.pop(0.0), k);
+    EXPECT_EQ(decoder.pop(0.0), Key());
   }
   KeyDecoder decoder(true, kWait);
-  decoder.feed_key(TermKey::kOther, 0.0);
+  decoder.feed_key(Key(), 0.0);  // a key with no PC code
   decoder.feed_byte('a', 0.0);
-  EXPECT_EQ(decoder.pop(0.0), "a");
+  EXPECT_EQ(decoder.pop(0.0), Key('a'));
   // A held Esc before a curses key is an Esc of its own.
   decoder.feed_byte(27, 1.0);
-  decoder.feed_key(TermKey::kUp, 1.0);
-  EXPECT_EQ(decoder.pop(1.0), "\x1b");
+  decoder.feed_key(keys::kUp, 1.0);
+  EXPECT_EQ(decoder.pop(1.0), keys::kEsc);
   EXPECT_EQ(decoder.pop(1.0), ext(72));
 }
 
@@ -191,29 +180,29 @@ TEST(KeyDecoder, EscWaitsForTheRestOfASequence) {
   KeyDecoder decoder(true, kWait);
   EXPECT_EQ(decoder.deadline(), std::nullopt);
   decoder.feed_byte(27, 10.0);
-  EXPECT_EQ(decoder.pop(10.0), "");
-  EXPECT_EQ(decoder.pop(10.024), "");
+  EXPECT_EQ(decoder.pop(10.0), Key());
+  EXPECT_EQ(decoder.pop(10.024), Key());
   ASSERT_TRUE(decoder.deadline().has_value());
   EXPECT_DOUBLE_EQ(*decoder.deadline(), 10.0 + kWait);
 
   // The rest of an arrow arriving inside the wait makes it an arrow, not Esc.
   decoder.feed_byte('[', 10.02);
-  EXPECT_EQ(decoder.pop(10.03), "");  // the wait runs from the last byte
+  EXPECT_EQ(decoder.pop(10.03), Key());  // the wait runs from the last byte
   decoder.feed_byte('A', 10.04);
   EXPECT_EQ(decoder.pop(10.04), ext(72));
   EXPECT_EQ(decoder.deadline(), std::nullopt);
 
   // Esc alone turns into a key once the wait has passed, and not before.
   decoder.feed_byte(27, 20.0);
-  EXPECT_EQ(decoder.pop(20.01), "");
-  EXPECT_EQ(decoder.pop(20.0 + kWait), "\x1b");
-  EXPECT_EQ(decoder.pop(21.0), "");
+  EXPECT_EQ(decoder.pop(20.01), Key());
+  EXPECT_EQ(decoder.pop(20.0 + kWait), keys::kEsc);
+  EXPECT_EQ(decoder.pop(21.0), Key());
 
   // A letter arriving after the wait is a letter, not Alt.
   decoder.feed_byte(27, 30.0);
-  EXPECT_EQ(decoder.pop(30.1), "\x1b");
+  EXPECT_EQ(decoder.pop(30.1), keys::kEsc);
   decoder.feed_byte('j', 30.1);
-  EXPECT_EQ(decoder.pop(30.1), "j");
+  EXPECT_EQ(decoder.pop(30.1), Key('j'));
 }
 
 TEST(KeyDecoder, UnfinishedSequencesAreNeverDeliveredInPieces) {
@@ -221,10 +210,10 @@ TEST(KeyDecoder, UnfinishedSequencesAreNeverDeliveredInPieces) {
     SCOPED_TRACE(std::string(partial.substr(1)));
     KeyDecoder decoder(true, kWait);
     for (const char c : partial) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
-    EXPECT_EQ(decoder.pop(0.0), "");
-    EXPECT_EQ(decoder.pop(5.0), "");  // timed out: dropped, nothing at all comes out
+    EXPECT_EQ(decoder.pop(0.0), Key());
+    EXPECT_EQ(decoder.pop(5.0), Key());  // timed out: dropped, nothing at all comes out
     decoder.feed_byte('x', 5.0);
-    EXPECT_EQ(decoder.pop(5.0), "x");
+    EXPECT_EQ(decoder.pop(5.0), Key('x'));
   }
 }
 
@@ -234,10 +223,10 @@ TEST(KeyDecoder, KeysStayInOrderAndReadyKeysNeedNoWait) {
     decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
   ASSERT_TRUE(decoder.deadline().has_value());
   EXPECT_LE(*decoder.deadline(), 0.0);  // ready now: a wait must not sleep
-  EXPECT_EQ(decoder.pop(0.0), "a");
+  EXPECT_EQ(decoder.pop(0.0), Key('a'));
   EXPECT_EQ(decoder.pop(0.0), ext(80));
-  EXPECT_EQ(decoder.pop(0.0), "b");
-  EXPECT_EQ(decoder.pop(0.0), "");
+  EXPECT_EQ(decoder.pop(0.0), Key('b'));
+  EXPECT_EQ(decoder.pop(0.0), Key());
 }
 
 // For the prompts of the UTF-8 reading, a printed character is a key, its
@@ -246,16 +235,18 @@ TEST(KeyDecoder, PrintedCharactersAreKeysWhenAskedFor) {
   const auto keys = [](std::string_view bytes) {
     KeyDecoder decoder(true, kWait, false, true);
     for (const char c : bytes) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
-    std::vector<std::string> out;
-    for (std::string k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) out.push_back(k);
+    std::vector<Key> out;
+    for (Key k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) out.push_back(k);
     return out;
   };
-  EXPECT_EQ(keys("\xc3\xbcx"), (std::vector<std::string>{"\xc3\xbc", "x"}));
+  EXPECT_EQ(keys("\xc3\xbcx"), (std::vector<Key>{Key::unicode(U'\u00FC'), Key('x')}));
   EXPECT_EQ(keys("\xe6\x97\xa5\xf0\x9f\x98\x80"),
-            (std::vector<std::string>{"\xe6\x97\xa5", "\xf0\x9f\x98\x80"}));
-  EXPECT_EQ(keys("\xc2\x9bz"), std::vector<std::string>{"z"});
-  EXPECT_EQ(keys("\xe6\x97z"), std::vector<std::string>{"z"});
-  EXPECT_EQ(decode("\xc3\xbcx"), std::vector<std::string>{"x"});
+            (std::vector<Key>{Key::unicode(U'\u65E5'), Key::unicode(U'\U0001F600')}));
+  EXPECT_EQ(keys("\xc2\x9bz"), std::vector<Key>{Key('z')});
+  EXPECT_EQ(keys("\xe6\x97z"), std::vector<Key>{Key('z')});
+  EXPECT_EQ(decode("\xc3\xbcx"), std::vector<Key>{Key('x')});
+  EXPECT_FALSE(Key::unicode(U'\u00FC').is_extended());
+  EXPECT_EQ(Key::unicode(U'\u00FC').character(), '\0');
 }
 
 }  // namespace

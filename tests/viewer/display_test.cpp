@@ -19,8 +19,7 @@ namespace blv::viewer {
 namespace {
 
 using console::Colour;
-using testing::key_of;
-namespace scan = console::scan;
+using console::Key;
 
 constexpr Colour kText{7, false, 0};
 constexpr Colour kStatus{15, false, 5};
@@ -39,7 +38,7 @@ class DisplayTest : public testing::ViewScreensTest {
 
   // Presses one key. A key that needs a redraw makes handle_key return at
   // once; a key that changes nothing leaves it waiting for the Esc after it.
-  void press(ViewState& state, const std::string& key, bool redraws) {
+  void press(ViewState& state, Key key, bool redraws) {
     const auto generation = fake.screen().generation();
     const int paints = fake.backend.paints;
     fake.backend.push_key(key);
@@ -100,7 +99,7 @@ last
 
 TEST_F(DisplayTest, PagingAndScrollingKeepTheTopLineWithinTheIndexedLines) {
   struct Step {
-    std::string key;
+    Key key;
     std::int64_t top_line;
     bool redraws;
   };
@@ -109,9 +108,9 @@ TEST_F(DisplayTest, PagingAndScrollingKeepTheTopLineWithinTheIndexedLines) {
     int lines;
     std::vector<Step> steps;
   };
-  const std::string page_down = key_of(scan::kPageDown), page_up = key_of(scan::kPageUp),
-                    up = key_of(scan::kUp), down = key_of(scan::kDown), home = key_of(scan::kHome),
-                    end = key_of(scan::kEnd);
+  const Key page_down = console::keys::kPageDown, page_up = console::keys::kPageUp,
+            up = console::keys::kUp, down = console::keys::kDown, home = console::keys::kHome,
+            end = console::keys::kEnd;
   const Case cases[] = {
       {"30 lines",
        30,
@@ -123,8 +122,8 @@ TEST_F(DisplayTest, PagingAndScrollingKeepTheTopLineWithinTheIndexedLines) {
         {home, 1, true},
         {up, 1, false},
         {page_up, 1, true},
-        {"\r", 24, true},
-        {" ", 7, true},
+        {console::keys::kEnter, 24, true},
+        {Key(' '), 7, true},
         {up, 6, true},
         {page_up, 1, true}}},
       {"10 lines",
@@ -154,8 +153,8 @@ TEST_F(DisplayTest, PagingAndScrollingKeepTheTopLineWithinTheIndexedLines) {
 
 TEST_F(DisplayTest, DownStopsAtTheLastLineWithBlankRowsBelowIt) {
   ViewState& state = view(testing::numbered_lines(10));
-  for (int k = 2; k <= 10; ++k) press(state, key_of(scan::kDown), true);
-  press(state, key_of(scan::kDown), false);
+  for (int k = 2; k <= 10; ++k) press(state, console::keys::kDown, true);
+  press(state, console::keys::kDown, false);
   EXPECT_EQ(state.top_line, 10);
   redraw_view(state);
   expect_numbered_page(10, 10);
@@ -165,15 +164,15 @@ TEST_F(DisplayTest, ColumnsRunFrom1To80) {
   std::string line;
   for (int k = 0; k < 200; ++k) line += static_cast<char>('a' + k % 26);
   ViewState& state = view(line + "\r\nshort\r\n");
-  for (int k = 2; k <= 80; ++k) press(state, key_of(scan::kRight), true);
-  press(state, key_of(scan::kRight), false);
+  for (int k = 2; k <= 80; ++k) press(state, console::keys::kRight, true);
+  press(state, console::keys::kRight, false);
   EXPECT_EQ(state.column, 80);
   redraw_view(state);
   EXPECT_EQ(row(1), line.substr(79, 80));
   EXPECT_EQ(row(2), "");
   EXPECT_EQ(row(25).substr(44), "Line: 1  Col: 80");
-  for (int k = 79; k >= 1; --k) press(state, key_of(scan::kLeft), true);
-  press(state, key_of(scan::kLeft), false);
+  for (int k = 79; k >= 1; --k) press(state, console::keys::kLeft, true);
+  press(state, console::keys::kLeft, false);
   EXPECT_EQ(state.column, 1);
   redraw_view(state);
   EXPECT_EQ(row(1), line.substr(0, 80));
@@ -183,8 +182,7 @@ TEST_F(DisplayTest, ColumnsRunFrom1To80) {
 TEST_F(DisplayTest, KeysWithoutAnActionDrawNothing) {
   ViewState& state = view(testing::numbered_lines(30));
   redraw_view(state);
-  for (const std::string& key :
-       {key_of(61), std::string("x"), std::string("Q"), std::string("\t"), key_of(scan::kInsert)}) {
+  for (const Key key : {Key::extended(61), Key('x'), Key('Q'), Key('\t'), console::keys::kInsert}) {
     SCOPED_TRACE(::testing::PrintToString(key));
     press(state, key, false);
     EXPECT_EQ(state.top_line, 1);
@@ -247,12 +245,12 @@ TEST_F(DisplayTest, AFileThatChangesWhileViewedShowsWhatIsThere) {
   state.top_line = 20;
   redraw_view(state);
   expect_numbered_page(20, 32);  // read on past the indexed lines
-  press(state, key_of(scan::kEnd), true);
+  press(state, console::keys::kEnd, true);
   EXPECT_EQ(state.top_line, 9);  // the lines written since are indexed first
 
   // A file that shrank keeps its index; the rows past its end are blank.
   std::filesystem::resize_file(path(), 42);
-  press(state, key_of(scan::kEnd), true);
+  press(state, console::keys::kEnd, true);
   EXPECT_EQ(state.top_line, 9);
   redraw_view(state);
   expect_numbered_page(9, 0);
@@ -274,19 +272,19 @@ TEST_F(DisplayTest, TheKeysThatReachForTheEndSeeTheLinesWrittenSince) {
   struct Case {
     std::string_view name;
     std::int64_t top;
-    std::string key;
+    Key key;
     bool grows;
     std::int64_t top_after;
   };
   const Case cases[] = {
-      {"Down at the last line", 30, key_of(scan::kDown), true, 31},
-      {"Down above the last line", 29, key_of(scan::kDown), false, 30},
-      {"Page Down", 20, key_of(scan::kPageDown), true, 43},
-      {"Enter", 30, "\r", true, 53},
-      {"Space", 1, " ", true, 24},
-      {"End", 1, key_of(scan::kEnd), true, 60 - 23},
-      {"Up", 30, key_of(scan::kUp), false, 29},
-      {"Home", 30, key_of(scan::kHome), false, 1},
+      {"Down at the last line", 30, console::keys::kDown, true, 31},
+      {"Down above the last line", 29, console::keys::kDown, false, 30},
+      {"Page Down", 20, console::keys::kPageDown, true, 43},
+      {"Enter", 30, console::keys::kEnter, true, 53},
+      {"Space", 1, Key(' '), true, 24},
+      {"End", 1, console::keys::kEnd, true, 60 - 23},
+      {"Up", 30, console::keys::kUp, false, 29},
+      {"Home", 30, console::keys::kHome, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,7 +305,7 @@ TEST_F(DisplayTest, TheKeysThatReachForTheEndSeeTheLinesWrittenSince) {
   // Nothing written: Down at the last line still draws nothing.
   ViewState& state = view(testing::numbered_lines(30));
   state.top_line = 30;
-  press(state, key_of(scan::kDown), false);
+  press(state, console::keys::kDown, false);
   EXPECT_EQ(state.top_line, 30);
 }
 
@@ -319,7 +317,7 @@ TEST_F(DisplayTest, KeysPressedWhileTheIndexGrowsAreKeptAndEscStopsIt) {
   }
   // The keys come while End reads: Up is kept for the display, Esc stops
   // the growth where it got to, as it stops the load.
-  fake.backend.push_keys({key_of(scan::kEnd), key_of(scan::kUp), testing::kEsc});
+  fake.backend.push_keys({console::keys::kEnd, console::keys::kUp, testing::kEsc});
   handle_key(state);
   EXPECT_FALSE(state.finished);
   EXPECT_FALSE(state.index.complete());
@@ -327,7 +325,7 @@ TEST_F(DisplayTest, KeysPressedWhileTheIndexGrowsAreKeptAndEscStopsIt) {
   EXPECT_GE(reached, 30);
   EXPECT_LT(reached, 399'999);
   EXPECT_EQ(state.top_line, std::max<std::int64_t>(reached - 23, 1));
-  fake.backend.push_key(key_of(scan::kEnd));
+  fake.backend.push_key(console::keys::kEnd);
   handle_key(state);  // Up, kept
   EXPECT_EQ(state.top_line, std::max<std::int64_t>(reached - 24, 1));
   handle_key(state);  // End: the index grows no more
@@ -347,19 +345,9 @@ TEST_F(DisplayTest, AnEmptyFileShowsBlankRows) {
   }
 }
 
-TEST_F(DisplayTest, KeyCodes) {
-  EXPECT_EQ(key_code("\x1b"), 27);
-  EXPECT_EQ(key_code("\r"), 13);
-  EXPECT_EQ(key_code(key_of(scan::kUp)), -72);
-  EXPECT_EQ(key_code(key_of(scan::kF1)), -59);
-  EXPECT_EQ(key_code(key_of(scan::kAltJ)), -36);
-  EXPECT_EQ(key_code(key_of(scan::kF12)), -134);
-  EXPECT_EQ(key_code("\xe9"), 233);
-}
-
 TEST_F(DisplayTest, RunViewEndsOnEscWithoutARedraw) {
   ViewState& state = view(testing::numbered_lines(30));
-  fake.backend.push_keys({key_of(scan::kPageDown), testing::kEsc});
+  fake.backend.push_keys({console::keys::kPageDown, testing::kEsc});
   run_view(state);
   EXPECT_TRUE(state.finished);
   EXPECT_EQ(row(1), "Line 24");

@@ -16,8 +16,6 @@ namespace blv::viewer {
 namespace {
 
 using console::Colour;
-using testing::key_of;
-namespace scan = console::scan;
 
 // Lines 1 to 30, each of 80 copies of its number's last digit, so that every
 // cell of the display tells whether it was drawn over.
@@ -41,7 +39,7 @@ TEST_F(HelpTest, HelpBoxOverTheDisplay) {
   ViewState& state = view(digit_lines());
   redraw_view(state);
   const std::string status = fake.screen().row_text(25);
-  fake.backend.push_key("x");
+  fake.backend.push_key(console::Key('x'));
   show_help();
   EXPECT_EQ(fake.backend.keys_left(), 0U);
   EXPECT_EQ("\n" + rows(4, 24), R"(
@@ -84,15 +82,15 @@ TEST_F(HelpTest, HelpBoxOverTheDisplay) {
 TEST_F(HelpTest, TheClosingKeyIsUsedUp) {
   struct Case {
     std::string_view name;
-    std::string opener;
-    std::string closer;
+    console::Key opener;
+    console::Key closer;
   };
   const Case cases[] = {
-      {"F1, closed by Esc", key_of(scan::kF1), testing::kEsc},
-      {"?, closed by Esc", "?", testing::kEsc},
-      {"F1, closed by S", key_of(scan::kF1), "S"},
-      {"?, closed by Up", "?", key_of(scan::kUp)},
-      {"F1, closed by Down", key_of(scan::kF1), key_of(scan::kDown)},
+      {"F1, closed by Esc", console::keys::kF1, testing::kEsc},
+      {"?, closed by Esc", console::Key('?'), testing::kEsc},
+      {"F1, closed by S", console::keys::kF1, console::Key('S')},
+      {"?, closed by Up", console::Key('?'), console::keys::kUp},
+      {"F1, closed by Down", console::keys::kF1, console::keys::kDown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +127,7 @@ TEST_F(HelpTest, ShellEscapeSavesAndRestoresTheScreen) {
       }
     }
   };
-  fake.backend.push_key(key_of(scan::kAltJ));
+  fake.backend.push_key(console::keys::kAltJ);
   handle_key(state);
   EXPECT_TRUE(cleared);
   EXPECT_EQ(fake.backend.suspends, 1);

@@ -20,7 +20,6 @@ namespace blv::viewer {
 namespace {
 
 using console::Colour;
-using testing::key_of;
 
 class LoadingTest : public testing::ViewScreensTest {
  protected:
@@ -42,8 +41,8 @@ class LoadingTest : public testing::ViewScreensTest {
 
   // Keys that come once the loading box has stood its quarter second, so that
   // the loading does not read them.
-  void push_after_loading(const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) fake.backend.push_key(key, fake.backend.now + 0.25);
+  void push_after_loading(const std::vector<console::Key>& keys) {
+    for (const console::Key key : keys) fake.backend.push_key(key, fake.backend.now + 0.25);
   }
 
   // Opens a file of n numbered lines, the last of them holding "needle".
@@ -163,12 +162,12 @@ TEST_F(LoadingTest, AFileThatEndsAtItsFirstByteShowsNoPercentage) {
 
 TEST_F(LoadingTest, KeysOtherThanEscAreDroppedWhileLoading) {
   console::open_text(write_file(testing::numbered_lines(100)));
-  fake.backend.push_keys({"x", key_of(console::scan::kDown), "S"});
+  fake.backend.push_keys({console::Key('x'), console::keys::kDown, console::Key('S')});
   const LineIndex index = load_index(opened(), "VIEW.LOG");
   EXPECT_TRUE(index.complete());
   EXPECT_EQ(index.line_count(), 100);
   EXPECT_EQ(fake.backend.keys_left(), 0U);
-  EXPECT_EQ(console::read_key(), "");
+  EXPECT_EQ(console::read_key(), console::Key());
 }
 
 TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
@@ -190,15 +189,15 @@ TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
   EXPECT_EQ(blocks, bar_length(percent));
 
   ViewState& state = view_with(std::move(index));
-  fake.backend.push_key(key_of(console::scan::kEnd));
+  fake.backend.push_key(console::keys::kEnd);
   handle_key(state);
   EXPECT_EQ(state.top_line, kept - 23);
   for (int k = 0; k < 23; ++k) {
-    fake.backend.push_key(key_of(console::scan::kDown));
+    fake.backend.push_key(console::keys::kDown);
     handle_key(state);
   }
   EXPECT_EQ(state.top_line, kept);
-  fake.backend.push_keys({key_of(console::scan::kDown), key_of(console::scan::kPageDown)});
+  fake.backend.push_keys({console::keys::kDown, console::keys::kPageDown});
   handle_key(state);
   EXPECT_EQ(state.top_line, kept - 23);
   EXPECT_EQ(fake.backend.keys_left(), 0U);
@@ -211,7 +210,7 @@ TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
   // The search looks at the kept lines only.
   state.top_line = 1;
   state.search_text = "needle";
-  state.case_answer = "Y";
+  state.case_answer = console::Key('Y');
   search_next(state);
   EXPECT_EQ(state.top_line, 1);
   EXPECT_EQ(row(1), "\"needle\" not found...");
@@ -240,7 +239,7 @@ TEST_F(LoadingTest, FilesThatSayTheyAreEmptyAreReadToTheirEnd) {
 
 TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
   const std::string file = write_file(testing::numbered_lines(30));
-  push_after_loading({key_of(console::scan::kPageDown), testing::kEsc});
+  push_after_loading({console::keys::kPageDown, testing::kEsc});
   view_file(file, {});
   EXPECT_GE(fake.backend.now, 0.25);  // the finished box stood for a quarter second
   EXPECT_EQ(row(1), "Line 24");
@@ -251,12 +250,12 @@ TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
 
   // Each viewing starts afresh: no search text is left from the last one, so
   // N looks for any line with a character in it.
-  std::vector<std::string> keys = testing::typed("SLine 5");
-  keys.insert(keys.end(), {testing::kEnter, "Y", testing::kEsc});
+  std::vector<console::Key> keys = testing::typed("SLine 5");
+  keys.insert(keys.end(), {testing::kEnter, console::Key('Y'), testing::kEsc});
   push_after_loading(keys);
   view_file(file, {});
   EXPECT_EQ(row(1), "Line 5");
-  push_after_loading({"N", testing::kEsc});
+  push_after_loading({console::Key('N'), testing::kEsc});
   view_file(file, {});
   EXPECT_EQ(row(1), "Line 2");
 }

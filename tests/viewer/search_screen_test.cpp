@@ -18,7 +18,7 @@ namespace blv::viewer {
 namespace {
 
 using console::Colour;
-using testing::key_of;
+using console::Key;
 
 // Lines 1 to 11; 6 and 7 hold a capital and a small accented letter.
 constexpr std::string_view kFixture =
@@ -35,8 +35,8 @@ constexpr std::string_view kFixture =
     "\r\n";
 
 // The keys that answer the prompt: the text, Enter, then the case key.
-std::vector<std::string> answer(std::string_view text, const std::string& case_key) {
-  std::vector<std::string> keys = testing::typed(text);
+std::vector<Key> answer(std::string_view text, Key case_key) {
+  std::vector<Key> keys = testing::typed(text);
   keys.push_back(testing::kEnter);
   keys.push_back(case_key);
   return keys;
@@ -47,86 +47,78 @@ class SearchScreenTest : public testing::ViewScreensTest {};
 TEST_F(SearchScreenTest, FindsFromTheTopLineDown) {
   struct Case {
     std::string_view name;
-    std::string text;         // search_text before
-    std::string case_answer;  // case_answer before
-    std::int64_t top_line;    // top line before
-    std::vector<std::string> keys;
+    std::string text;       // search_text before
+    Key case_answer;        // case_answer before
+    std::int64_t top_line;  // top line before
+    std::vector<Key> keys;
     std::string_view operations;  // S and N in order
     std::int64_t found_top;       // top line after
     std::string found_text;       // search_text after
-    std::string found_case;       // case_answer after
+    Key found_case;               // case_answer after
     std::string row_one;          // row 1 afterwards; "" when not looked at
   };
-  const std::string f1 = key_of(console::scan::kF1);
+  const Key f1 = console::keys::kF1;
+  const Key y('Y'), n('N'), enter = testing::kEnter, none;
   const Case cases[] = {
-      {"S on a line that holds the text", "", "", 2, answer("Error", "Y"), "S", 2, "Error", "Y",
+      {"S on a line that holds the text", "", none, 2, answer("Error", y), "S", 2, "Error", y, ""},
+      {"S respects case after y", "", none, 1, answer("ERROR", Key('y')), "S", 4, "ERROR", y, ""},
+      {"S folds after n", "", none, 1, answer("error", Key('n')), "S", 2, "ERROR", n, ""},
+      {"S respects case after Enter", "", none, 1, answer("error", enter), "S", 8, "error", enter,
        ""},
-      {"S respects case after y", "", "", 1, answer("ERROR", "y"), "S", 4, "ERROR", "Y", ""},
-      {"S folds after n", "", "", 1, answer("error", "n"), "S", 2, "ERROR", "N", ""},
-      {"S respects case after Enter", "", "", 1, answer("error", "\r"), "S", 8, "error", "\r", ""},
-      {"S respects case after an extended key", "", "", 3, answer("rror", f1), "S", 8, "rror", f1,
+      {"S respects case after an extended key", "", none, 3, answer("rror", f1), "S", 8, "rror", f1,
        ""},
-      {"S opens with the last text", "Err", "Y", 1, answer("or", "Y"), "S", 2, "Error", "Y", ""},
-      {"S finds nothing", "", "", 1, answer("ERROR: none", "Y"), "S", 1, "ERROR: none", "Y",
+      {"S opens with the last text", "Err", y, 1, answer("or", y), "S", 2, "Error", y, ""},
+      {"S finds nothing", "", none, 1, answer("ERROR: none", y), "S", 1, "ERROR: none", y,
        "\"ERROR: none\" not found..."},
-      {"a double quote in the text", "", "", 1, answer("\"hi\"", "Y"), "S", 5, "\"hi\"", "Y", ""},
-      {"a double quote in the message", "", "", 6, answer("\"hi\"", "Y"), "S", 6, "\"hi\"", "Y",
+      {"a double quote in the text", "", none, 1, answer("\"hi\"", y), "S", 5, "\"hi\"", y, ""},
+      {"a double quote in the message", "", none, 6, answer("\"hi\"", y), "S", 6, "\"hi\"", y,
        "\"\"hi\"\" not found..."},
-      {"N moves on to the next match", "ERROR", "N", 2, {}, "N", 4, "ERROR", "N", ""},
-      {"N finds no further match",
-       "Error",
-       "Y",
-       2,
-       {},
-       "N",
-       2,
-       "Error",
-       "Y",
-       "\"Error\" not found..."},
-      {"N at the last indexed line", "", "", 11, {}, "N", 11, "", "", "\"\" not found..."},
-      {"N before any S finds a line with a character", "", "", 2, {}, "N", 4, "", "", ""},
+      {"N moves on to the next match", "ERROR", n, 2, {}, "N", 4, "ERROR", n, ""},
+      {"N finds no further match", "Error", y, 2, {}, "N", 2, "Error", y, "\"Error\" not found..."},
+      {"N at the last indexed line", "", none, 11, {}, "N", 11, "", none, "\"\" not found..."},
+      {"N before any S finds a line with a character", "", none, 2, {}, "N", 4, "", none, ""},
       {"N before any S over empty lines only",
        "",
-       "",
+       none,
        10,
        {},
        "N",
        10,
        "",
-       "",
+       none,
        "\"\" not found..."},
       {"Esc at the prompt empties the text, keeps the case",
        "ERROR",
-       "N",
+       n,
        2,
        {testing::kEsc},
        "S",
        2,
        "",
-       "N",
+       n,
        "Search for:"},
       {"Enter on an empty field searches nothing",
        "",
-       "Y",
+       y,
        1,
        {testing::kEnter},
        "S",
        1,
        "",
-       "Y",
+       y,
        "Search for:"},
-      {"an empty prompt, then N", "ERROR", "N", 2, {testing::kEsc}, "SN", 4, "", "N", ""},
+      {"an empty prompt, then N", "ERROR", n, 2, {testing::kEsc}, "SN", 4, "", n, ""},
       {"folding leaves bytes above 127",
        "CAF\xc9",
-       "N",
+       n,
        6,
        {},
        "N",
        6,
        "CAF\xc9",
-       "N",
+       n,
        "\"CAF╔\" not found..."},
-      {"folding still matches the same byte", "CAF\xc9", "N", 1, {}, "N", 6, "CAF\xc9", "N", ""},
+      {"folding still matches the same byte", "CAF\xc9", n, 1, {}, "N", 6, "CAF\xc9", n, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +128,8 @@ TEST_F(SearchScreenTest, FindsFromTheTopLineDown) {
     state.top_line = c.top_line;
     state.column = 3;
     const double start = fake.backend.now;
-    for (const std::string& key : c.keys) fake.backend.push_key(key);
-    fake.backend.push_key("z");  // pressed meanwhile: left for the display
+    for (const Key key : c.keys) fake.backend.push_key(key);
+    fake.backend.push_key(Key('z'));  // pressed meanwhile: left for the display
     for (const char operation : c.operations) {
       if (operation == 'S') search_prompt(state);
       if (operation == 'N') search_next(state);
@@ -146,7 +138,7 @@ TEST_F(SearchScreenTest, FindsFromTheTopLineDown) {
     EXPECT_EQ(state.search_text, c.found_text);
     EXPECT_EQ(state.case_answer, c.found_case);
     EXPECT_EQ(state.column, 3);
-    EXPECT_EQ(console::read_key(), "z");
+    EXPECT_EQ(console::read_key(), Key('z'));
     if (!c.row_one.empty()) {
       EXPECT_EQ(row(1), c.row_one);
       EXPECT_EQ((fake.screen().cell(1, 1).colour), (Colour{15, false, 5}));
@@ -159,7 +151,7 @@ TEST_F(SearchScreenTest, FindsFromTheTopLineDown) {
 
 TEST_F(SearchScreenTest, AFileWithoutLinesFindsNothing) {
   ViewState& state = view("");
-  for (const std::string& key : answer("x", "Y")) fake.backend.push_key(key);
+  for (const Key key : answer("x", Key('Y'))) fake.backend.push_key(key);
   search_prompt(state);
   EXPECT_EQ(state.top_line, 1);
   EXPECT_EQ(row(1), "\"x\" not found...");
@@ -169,7 +161,7 @@ TEST_F(SearchScreenTest, NoDataAtAnIndexedLineEndsTheSearchSilently) {
   ViewState& state = view(kFixture);
   std::filesystem::resize_file(path(), 5);
   state.search_text = "last";
-  state.case_answer = "Y";
+  state.case_answer = Key('Y');
   search_next(state);
   EXPECT_EQ(state.top_line, 1);
   EXPECT_EQ(row(1).substr(0, 14), "Searching Line");
@@ -200,9 +192,9 @@ TEST_F(SearchScreenTest, LinesWrittenSinceTheLoadAreSearched) {
       grow << "new 1\r\nnew 2\r\nappended needle\r\n";
     }
     state.search_text = "needle";
-    state.case_answer = "Y";
+    state.case_answer = Key('Y');
     if (c.prompt) {
-      for (const std::string& key : answer("", "Y")) fake.backend.push_key(key);
+      for (const Key key : answer("", Key('Y'))) fake.backend.push_key(key);
       search_prompt(state);
     } else {
       search_next(state);

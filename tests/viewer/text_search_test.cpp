@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -235,6 +236,33 @@ TEST_F(TextSearchTest, AFileChangedAfterIndexing) {
     expect_as_reference(*file, index, 1, c.text, false);
     expect_as_reference(*file, index, 5, "entry 1", false);
   }
+}
+
+// The search ends at the indexed end: what a log's last line (written
+// without a line end) has gained since it was indexed is not searched, as
+// after a catch-up that was stopped part way through a long line.
+TEST_F(TextSearchTest, NothingPastTheIndexedEndIsSearched) {
+  const std::string bytes = "one\ntwo\nthree and";
+  const auto file = open(bytes);
+  LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+  {
+    std::ofstream grow(path(), std::ios::binary | std::ios::app);
+    grow << std::string(300'000, 'x') << " a needle\nfour needle\n";
+  }
+  for (const SearchTuning& tuning : kTunings) {
+    SCOPED_TRACE(tuning.block_size);
+    EXPECT_EQ(describe(find_text_tuned(*file, index, 1, "three and", false, kNoProgress, tuning)),
+              "found on line 3");
+    EXPECT_EQ(describe(find_text_tuned(*file, index, 1, "needle", false, kNoProgress, tuning)),
+              "not found");
+    EXPECT_EQ(describe(find_text_tuned(*file, index, 1, "andx", false, kNoProgress, tuning)),
+              "not found");
+  }
+  // A catch-up stopped before the long line's end keeps the three lines and
+  // the end where it was.
+  EXPECT_FALSE(index.extend(*file, [](std::int64_t) { return false; }, {.block_size = 4096}));
+  ASSERT_EQ(index.line_count(), 3);
+  EXPECT_EQ(describe(find_text(*file, index, 1, "needle", false, kNoProgress)), "not found");
 }
 
 // Bytes rewritten in place after the load: 26s dropped anywhere (in short

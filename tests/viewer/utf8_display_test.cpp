@@ -144,7 +144,7 @@ TEST_F(Utf8DisplayTest, ColourCodesBetweenCharacters) {
 TEST_F(Utf8DisplayTest, RightAcrossAWideCharacter) {
   ViewState& state = view("\xE6\x97\xA5x\n");
   state.options.reading = Reading::kUtf8;
-  fake.backend.push_key(testing::key_of(console::scan::kRight));
+  fake.backend.push_key(console::keys::kRight);
   handle_key(state);
   redraw_view(state);
   EXPECT_EQ(row(1), " x");

@@ -92,11 +92,4 @@ inline std::string numbered_lines(int n) {
   return text;
 }
 
-// The keys that type text into an input field.
-inline std::vector<std::string> typed(std::string_view text) {
-  std::vector<std::string> keys;
-  for (const char c : text) keys.emplace_back(1, c);
-  return keys;
-}
-
 }  // namespace blv::testing

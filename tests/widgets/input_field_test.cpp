@@ -15,7 +15,7 @@ namespace blv::widgets {
 namespace {
 
 using console::CursorLook;
-namespace scan = console::scan;
+using console::Key;
 
 constexpr int kRow = 5;
 constexpr int kStart = 20;  // the field begins behind "Name: " written from column 14
@@ -38,12 +38,12 @@ struct Params {
 
 // Writes the prompt, then runs the field with the keys; the parameters written
 // back land in p.
-std::string run_field(std::string text, Params& p, const std::vector<std::string>& keys,
+std::string run_field(std::string text, Params& p, const std::vector<Key>& keys,
                       testing::FakeConsole& fake, int row = kRow) {
   console::move_cursor(row, kStart - 6);
   console::put_text("Name: ");
   console::set_colour(15, 1);
-  for (const std::string& key : keys) fake.backend.push_key(key);
+  for (const Key key : keys) fake.backend.push_key(key);
   FieldParameters field{.min_length = p.min_length,
                         .max_length = p.max_length,
                         .allowed = p.allowed,
@@ -67,23 +67,23 @@ std::string field_on_screen(const console::Screen& s, int length) {
   return out;
 }
 
-const std::string kLeft = testing::key_of(scan::kLeft);
-const std::string kRight = testing::key_of(scan::kRight);
-const std::string kHome = testing::key_of(scan::kHome);
-const std::string kEnd = testing::key_of(scan::kEnd);
-const std::string kDelete = testing::key_of(scan::kDelete);
-const std::string kInsert = testing::key_of(scan::kInsert);
-const std::string kUp = testing::key_of(scan::kUp);  // "\0H": H is allowed, Up must not type it
-const std::string& kEsc = testing::kEsc;
-const std::string& kEnter = testing::kEnter;
-const std::string& kBackspace = testing::kBackspace;
+using console::keys::kBackspace;
+using console::keys::kDelete;
+using console::keys::kEnd;
+using console::keys::kEnter;
+using console::keys::kEsc;
+using console::keys::kHome;
+using console::keys::kInsert;
+using console::keys::kLeft;
+using console::keys::kRight;
+using console::keys::kUp;  // code 72, 'H', which is allowed: Up must not type it
 
 TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
   struct Case {
     std::string_view name;
     std::string start;
     Params params;
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     std::string returned;
     int final_column;
     std::string image;
@@ -91,7 +91,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
     int show_after = 1;
   };
   const Case cases[] = {
-      {"typing appends", "", {}, {"a", "b", "c", kEnter}, "abc", 23, "abc_____"},
+      {"typing appends", "", {}, {Key('a'), Key('b'), Key('c'), kEnter}, "abc", 23, "abc_____"},
       {"edit starts behind the text; Backspace there removes the last",
        "abc",
        {},
@@ -124,7 +124,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"insert in the middle and in front",
        "bd",
        {},
-       {kLeft, "c", kHome, "a", kEnter},
+       {kLeft, Key('c'), kHome, Key('a'), kEnter},
        "abcd",
        21,
        "abcd____"},
@@ -132,14 +132,14 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"full field: insert ignores the key, also after Left",
        "abcd",
        {.max_length = 4},
-       {"e", kLeft, "e", kEnter},
+       {Key('e'), kLeft, Key('e'), kEnter},
        "abcd",
        23,
        "abcd"},
       {"full field: overwrite replaces under the cursor only",
        "abcd",
        {.max_length = 4, .insert_mode = 0},
-       {"e", kLeft, "e", kEnter},
+       {Key('e'), kLeft, Key('e'), kEnter},
        "abce",
        24,
        "abce",
@@ -147,7 +147,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"overwrite replaces in the middle and appends at the end",
        "abc",
        {.insert_mode = 0},
-       {kHome, "x", kEnd, "y", kEnter},
+       {kHome, Key('x'), kEnd, Key('y'), kEnter},
        "xbcy",
        24,
        "xbcy____",
@@ -155,7 +155,7 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"Insert switches to overwrite",
        "ab",
        {},
-       {kInsert, kHome, "x", kEnter},
+       {kInsert, kHome, Key('x'), kEnter},
        "xb",
        21,
        "xb______",
@@ -163,12 +163,12 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"Insert switches to insert",
        "ab",
        {.insert_mode = 0},
-       {kInsert, kHome, "x", kEnter},
+       {kInsert, kHome, Key('x'), kEnter},
        "xab",
        21,
        "xab_____",
        1},
-      {"Esc empties whatever was typed", "abc", {}, {"d", kEsc}, "", 20, "________"},
+      {"Esc empties whatever was typed", "abc", {}, {Key('d'), kEsc}, "", 20, "________"},
       {"Esc with justify 1 gives blanks",
        "abc",
        {.max_length = 4, .justify = 1},
@@ -200,14 +200,14 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"mask shows squares; Left, Home and Delete do nothing",
        "abc",
        {.mask = 1},
-       {kLeft, kHome, kDelete, kBackspace, "x", kEnter},
+       {kLeft, kHome, kDelete, kBackspace, Key('x'), kEnter},
        "abx",
        23,
        "\xFE\xFE\xFE_____"},
       {"show_cursor 0: no moves, no Insert; typing still works",
        "abc",
        {.show_cursor = 0},
-       {kLeft, kHome, kInsert, "x", kEnter},
+       {kLeft, kHome, kInsert, Key('x'), kEnter},
        "abcx",
        24,
        "abcx____",
@@ -225,21 +225,21 @@ TEST(InputFieldTest, KeysEditTheTextAsTheTableSays) {
       {"keys outside allowed do nothing",
        "ab",
        {},
-       {"\t", kUp, "!", " ", kEnter},
+       {Key('\t'), kUp, Key('!'), Key(' '), kEnter},
        "ab",
        22,
        "ab______"},
       {"upper_case capitalises the start text and typed keys",
        "ab",
        {.upper_case = 1},
-       {"c", "1", kEnter},
+       {Key('c'), Key('1'), kEnter},
        "ABC1",
        24,
        "ABC1____"},
       {"Enter below min_length is ignored",
        "ab",
        {.min_length = 3},
-       {kEnter, "c", kEnter},
+       {kEnter, Key('c'), kEnter},
        "abc",
        23,
        "abc_____"},
@@ -278,7 +278,7 @@ TEST(InputFieldTest, CursorShapeFollowsTheMode) {
     std::string_view name;
     int insert_mode;
     int show_cursor;
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     CursorLook look;
   };
   const Case cases[] = {
@@ -326,7 +326,7 @@ TEST(InputFieldTest, FullFieldEndingInColumn80KeepsTheCursorOnScreen) {
   console::move_cursor(3, 77);
   std::string text = "abc";
   FieldParameters p{.max_length = 4, .allowed = kLetters};
-  fake.backend.push_keys({"d", kEnter});
+  fake.backend.push_keys({Key('d'), kEnter});
   input_field(text, p);
   EXPECT_EQ(text, "abcd");
   EXPECT_EQ(fake.screen().row_text(3).substr(76), "abcd");
@@ -340,23 +340,25 @@ TEST(InputFieldTest, FullFieldEndingInColumn80KeepsTheCursorOnScreen) {
 TEST(InputFieldTest, Utf8ReadingEditsCharactersInCells) {
   const std::string wide = "\xE6\x97\xA5";
   const std::string u = "\xC3\xBC";
+  const console::Key wide_key = console::Key::unicode(U'\u65E5');
+  const console::Key u_key = console::Key::unicode(U'\u00FC');
   struct Case {
     std::string_view name;
     std::string start;
-    std::vector<std::string> keys;
+    std::vector<console::Key> keys;
     std::string returned;
     int final_column;
   };
   const Case cases[] = {
-      {"typing any script", "", {u, wide, "a", kEnter}, u + wide + "a", kStart + 4},
+      {"typing any script", "", {u_key, wide_key, console::Key('a'), kEnter}, u + wide + "a", kStart + 4},
       {"backspace takes a whole character", "m" + u + wide, {kBackspace, kEnter}, "m" + u,
        kStart + 2},
       {"left over a wide character", wide + "x", {kLeft, kLeft, kEnter}, wide + "x", kStart},
       {"delete takes the mark with it", "e\xCC\x81x", {kHome, kDelete, kEnter}, "x", kStart},
-      {"a lone mark does not type", "a", {"\xCC\x81", kEnter}, "a", kStart + 1},
-      {"a C1 control does not type", "a", {"\xC2\x85", kEnter}, "a", kStart + 1},
-      {"the width is in cells", "abcdef", {wide, "g", kEnter}, "abcdef" + wide, kStart + 8},
-      {"a wide character needs two", "abcdefg", {wide, kEnter}, "abcdefg", kStart + 7},
+      {"a lone mark does not type", "a", {console::Key::unicode(U'\u0301'), kEnter}, "a", kStart + 1},
+      {"a C1 control does not type", "a", {console::Key::unicode(U'\u0085'), kEnter}, "a", kStart + 1},
+      {"the width is in cells", "abcdef", {wide_key, console::Key('g'), kEnter}, "abcdef" + wide, kStart + 8},
+      {"a wide character needs two", "abcdefg", {wide_key, kEnter}, "abcdefg", kStart + 7},
       {"capitals: a to z only", u + "ber", {kEnter}, u + "BER", kStart + 4},
   };
   for (const Case& c : cases) {
@@ -364,7 +366,7 @@ TEST(InputFieldTest, Utf8ReadingEditsCharactersInCells) {
     testing::FakeConsole fake;
     console::move_cursor(kRow, kStart - 6);
     console::put_text("Name: ");
-    for (const std::string& key : c.keys) fake.backend.push_key(key);
+    for (const console::Key key : c.keys) fake.backend.push_key(key);
     std::string text = c.start;
     FieldParameters p{.max_length = 8,
                       .allowed = kLetters,
@@ -378,7 +380,7 @@ TEST(InputFieldTest, Utf8ReadingEditsCharactersInCells) {
   // Without the reading the same keys type nothing but ASCII.
   testing::FakeConsole fake;
   console::move_cursor(kRow, kStart);
-  fake.backend.push_keys({u, "a", kEnter});
+  fake.backend.push_keys({u_key, console::Key('a'), kEnter});
   std::string text;
   FieldParameters p{.max_length = 8, .allowed = kLetters};
   input_field(text, p);

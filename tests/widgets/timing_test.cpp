@@ -34,7 +34,7 @@ TEST(PauseIndicatorTest, PicturesTurnOncePerTickUntilAKey) {
     SCOPED_TRACE(c.name);
     testing::FakeConsole fake;
     fake.backend.now = 50.0;
-    fake.backend.push_key("x", 50.0 + c.key_at * kTick);
+    fake.backend.push_key(console::Key('x'), 50.0 + c.key_at * kTick);
     console::set_colour(13, 5);
     pause_indicator();
 
@@ -49,7 +49,7 @@ TEST(PauseIndicatorTest, PicturesTurnOncePerTickUntilAKey) {
 
 TEST(PauseIndicatorTest, ColoursKeepTheCallersBackground) {
   testing::FakeConsole fake;
-  fake.backend.push_key("x", 2.5 * kTick);
+  fake.backend.push_key(console::Key('x'), 2.5 * kTick);
   console::set_colour(13, 5);
   pause_indicator();
 
@@ -73,21 +73,21 @@ TEST(PauseIndicatorTest, ColoursKeepTheCallersBackground) {
 TEST(PauseIndicatorTest, ConsumesExactlyTheKeyThatEndsIt) {
   struct Case {
     std::string_view name;
-    std::vector<std::string> keys;
-    std::string next_read;
+    std::vector<console::Key> keys;
+    console::Key next_read;
   };
   const Case cases[] = {
-      {"extended key, both characters", {testing::key_of(console::scan::kUp)}, ""},
-      {"function key", {testing::key_of(console::scan::kF1)}, ""},
-      {"Esc, and the key after it stays", {testing::kEsc, "q"}, "q"},
+      {"extended key, both characters", {console::keys::kUp}, {}},
+      {"function key", {console::keys::kF1}, {}},
+      {"Esc, and the key after it stays", {testing::kEsc, console::Key('q')}, console::Key('q')},
       {"extended key, and the key after it stays",
-       {testing::key_of(console::scan::kDown), testing::kEnter},
+       {console::keys::kDown, testing::kEnter},
        testing::kEnter},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeConsole fake;
-    for (const std::string& key : c.keys) fake.backend.push_key(key, 1.5 * kTick);
+    for (const console::Key key : c.keys) fake.backend.push_key(key, 1.5 * kTick);
     pause_indicator();
     EXPECT_EQ(console::read_key(), c.next_read);
   }
@@ -98,19 +98,19 @@ TEST(DelayTest, ReturnsOnTimeAndLeavesKeysForTheCaller) {
     std::string_view name;
     double seconds;
     double returns_at;
-    std::string_view readable_after;  // the key pushed at 100.1 is not read by the delay
+    console::Key readable_after;  // the key pushed at 100.1 is not read by the delay
   };
   const Case cases[] = {
-      {"loading box", 0.25, 100.25, "k"},
-      {"not-found message", 1.5, 101.5, "k"},
-      {"zero", 0.0, 100.0, ""},
-      {"negative", -1.0, 100.0, ""},
+      {"loading box", 0.25, 100.25, console::Key('k')},
+      {"not-found message", 1.5, 101.5, console::Key('k')},
+      {"zero", 0.0, 100.0, {}},
+      {"negative", -1.0, 100.0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeConsole fake;
     fake.backend.now = 100.0;
-    fake.backend.push_key("k", 100.1);
+    fake.backend.push_key(console::Key('k'), 100.1);
     delay(c.seconds);
     EXPECT_DOUBLE_EQ(fake.backend.now, c.returns_at);
     EXPECT_EQ(console::read_key(), c.readable_after);
