@@ -31,6 +31,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -221,6 +222,42 @@ std::string sendable(const std::string& raw) {
   return raw.empty() ? "" : sendable(raw.c_str());
 }
 
+// A terminfo number capability, fallback where the description has none.
+int number_capability(const char* name, int fallback) {
+  const int value = ::tigetnum(const_cast<char*>(name));
+  return value > 0 ? value : fallback;
+}
+
+// A positive number from the environment, fallback where there is none.
+int positive_environment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const long value = text == nullptr ? 0 : std::strtol(text, nullptr, 10);
+  return value > 0 && value <= INT_MAX ? static_cast<int>(value) : fallback;
+}
+
+// An environment variable set for as long as this lives; then what was there
+// before is put back.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+  ~EnvironmentSetting() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // True when the terminal's description has the boolean capability.
 bool has_flag(const char* name) {
   return ::tigetflag(const_cast<char*>(name)) > 0;
@@ -240,6 +277,26 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
 // where the palette's entries 8 to 15 cannot be named.
 constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Curses knows a key held with Ctrl, Shift or Alt only where the terminal's
+// description names it (kf13 and up, and xterm's kLFT5 and the like), and what
+// it means differs by terminal: kf13 is Shift+F1 on xterm and Shift+F3 on the
+// Linux console. Curses is told to leave those keys alone, so that the decoder
+// reads them from the bytes the terminal sent, by their shape, under any TERM.
+// The same goes for the start of a mouse report (kmous): curses would take
+// only that start, and the rest would arrive as typed text.
+void leave_keys_to_the_decoder() {
+  ::keyok(KEY_MOUSE, FALSE);
+  for (int n = 13; n <= 63; ++n) ::keyok(KEY_F(n), FALSE);
+  // The keys of the description's own names get codes past KEY_MAX.
+  constexpr int kExtendedKeyCodes = 1024;
+  for (int code = KEY_MAX; code < KEY_MAX + kExtendedKeyCodes; ++code) {
+    char* bound = ::keybound(code, 0);
+    if (bound == nullptr) continue;
+    std::free(bound);
+    ::keyok(code, FALSE);
+  }
+}
 
 // A key that curses recognised, as the program's key; none for a key with no PC code.
 console::Key term_key(int code) {
@@ -290,6 +347,22 @@ struct CursorState {
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 
+// A terminal's size in rows and columns.
+struct Size {
+  int rows = 0;
+  int columns = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// What curses is told of a size: no more than the screen and one row and
+// column beside it, however large the terminal says it is (curses keeps
+// every cell of the size it is given, three times over). The row and column
+// beyond the screen keep the last cell drawn off curses's bottom right
+// corner, where it would take care not to scroll a terminal that does not.
+Size curses_size_of(const Size& terminal) {
+  return {std::min(terminal.rows, kRows + 1), std::min(terminal.columns, kColumns + 1)};
+}
+
 constexpr std::size_t kSignalCount = 7;
 
 }  // namespace
@@ -303,6 +376,10 @@ struct Terminal::Impl {
     bool colours = false;
     bool bright_colours = false;  // foregrounds 8 to 15 are colours of their own
     std::string set_shape;        // Ss, "" when the terminal has none
+    std::string address;          // cup
+    // The size where the terminal reports none: LINES and COLUMNS, else the
+    // description's, else 24 x 80, as curses would take it.
+    Size described;
   };
   // Curses and where it writes.
   struct Output {
@@ -311,6 +388,7 @@ struct Terminal::Impl {
     int frame_pipe = -1;              // the pipe's other end, -1 where curses writes directly
     std::string frame;                // what the pipe held, on its way out
     termios modes{};                  // the full-screen modes
+    Size size;                        // the terminal's size as it says it now
     bool suspended = false;           // a program runs on the terminal
     bool keep_last = false;           // the last paint is the screen the program leaves
   };
@@ -350,7 +428,8 @@ struct Terminal::Impl {
   void take_signals();
   void repaint_all();
   void paint_frame(const Screen& screen);
-  void show_notice(int rows, int cols);
+  void take_size();
+  void show_notice();
   [[nodiscard]] short pair_of(int foreground, int background) const;
   void draw_cell(int row, int column, const Cell& cell);
   void set_visibility(int wanted);
@@ -372,13 +451,21 @@ Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("blv: TERM is not set");
   int status = 0;
-  if (::setupterm(term, kOut, &status) != OK) {
+  // The description's own size, not the one the terminal reports (which
+  // setupterm would write over it); curses itself later takes LINES and COLUMNS.
+  ::use_env(FALSE);
+  const int set_up = ::setupterm(term, kOut, &status);
+  ::use_env(TRUE);
+  if (set_up != OK) {
     throw std::runtime_error(std::string("blv: unknown terminal type '") + term + "'");
   }
-  const bool addressable = !capability("cup").empty();
+  caps.address = capability("cup");
+  const bool addressable = !caps.address.empty();
   caps.meta_key = has_flag("km");
   caps.alternate_screen = !capability("smcup").empty();
   caps.set_shape = capability("Ss");
+  caps.described = {positive_environment("LINES", number_capability("lines", 24)),
+                    positive_environment("COLUMNS", number_capability("cols", 80))};
   impl_->describe_changes();
   ::del_curterm(cur_term);
   impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key, characters);
@@ -457,7 +544,16 @@ void Terminal::Impl::enter() {
     console::release();
     throw std::runtime_error("cannot start full-screen mode on this terminal");
   }
-  out.curses = ::newterm(nullptr, out.file, stdin);
+  // Curses starts at the bounded size, not at the one the terminal reports,
+  // which may be far beyond anything drawn (65535 rows are a valid size):
+  // the environment's LINES and COLUMNS are the one way to tell newterm so.
+  take_size();
+  const Size start = curses_size_of(out.size);
+  {
+    const EnvironmentSetting rows("LINES", std::to_string(start.rows));
+    const EnvironmentSetting columns("COLUMNS", std::to_string(start.columns));
+    out.curses = ::newterm(nullptr, out.file, stdin);
+  }
   if (out.curses == nullptr) {
     std::fclose(out.file);
     out.file = nullptr;
@@ -478,6 +574,7 @@ void Terminal::Impl::enter() {
   in.pad = ::newpad(1, 1);
   ::keypad(in.pad, TRUE);
   ::nodelay(in.pad, TRUE);
+  leave_keys_to_the_decoder();
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
   ::tcgetattr(kOut, &modes);
@@ -513,6 +610,7 @@ void Terminal::Impl::enter() {
     take_frame();
     ::doupdate();
   }
+  take_size();
 
   if (!caps.utf8) ::meta(in.pad, TRUE);
 
@@ -565,9 +663,8 @@ void Terminal::Impl::leave() {
 // normal end keeps the cursor where the program left it.
 void Terminal::Impl::park_cursor() {
   if (caps.alternate_screen) return;
-  ::wmove(stdscr, ::getmaxy(stdscr) - 1, 0);
-  ::wnoutrefresh(stdscr);
-  ::doupdate();
+  // The terminal's own bottom row, which may lie below curses's.
+  emit(sendable(::tiparm(caps.address.c_str(), out.size.rows - 1, 0)));
 }
 
 void Terminal::Impl::emit(std::string_view bytes) {
@@ -678,10 +775,7 @@ void Terminal::Impl::take_signals() {
   }
   if (g_resized != 0) {
     g_resized = 0;
-    winsize size{};
-    if (::ioctl(kOut, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      ::resize_term(size.ws_row, size.ws_col);
-    }
+    take_size();
     repaint_all();
   }
   if (g_continued != 0) {
@@ -696,6 +790,20 @@ void Terminal::Impl::take_signals() {
   }
 }
 
+// Reads the terminal's size and, once curses runs, gives it the bounded
+// form. A size the terminal does not know (0) is the described one.
+void Terminal::Impl::take_size() {
+  winsize reported{};
+  const bool known = ::ioctl(kOut, TIOCGWINSZ, &reported) == 0;
+  out.size = {known && reported.ws_row > 0 ? reported.ws_row : caps.described.rows,
+              known && reported.ws_col > 0 ? reported.ws_col : caps.described.columns};
+  if (out.curses == nullptr) return;
+  const Size wanted = curses_size_of(out.size);
+  if (wanted != Size{::getmaxy(stdscr), ::getmaxx(stdscr)}) {
+    ::resize_term(wanted.rows, wanted.columns);
+  }
+}
+
 void Terminal::Impl::repaint_all() {
   ::werase(stdscr);
   ::clearok(curscr, TRUE);
@@ -705,15 +813,18 @@ void Terminal::Impl::repaint_all() {
   cache.shape_sent = -1;
 }
 
-void Terminal::Impl::show_notice(int rows, int cols) {
+void Terminal::Impl::show_notice() {
+  const int rows = out.size.rows;
+  const int cols = out.size.columns;
   if (cache.notice_for == std::pair{rows, cols}) return;
   const std::array<std::string, 3> text = {
       "Terminal too small.", "Needed: " + std::to_string(kColumns) + " x " + std::to_string(kRows),
       "Now:    " + std::to_string(cols) + " x " + std::to_string(rows)};
   ::werase(stdscr);
   ::wattrset(stdscr, A_NORMAL);
-  for (int i = 0; i < rows && i < static_cast<int>(text.size()); ++i) {
-    ::mvwaddnstr(stdscr, i, 0, text[static_cast<std::size_t>(i)].c_str(), cols);
+  const int fits = ::getmaxx(stdscr);
+  for (int i = 0; i < ::getmaxy(stdscr) && i < static_cast<int>(text.size()); ++i) {
+    ::mvwaddnstr(stdscr, i, 0, text[static_cast<std::size_t>(i)].c_str(), fits);
   }
   ::wmove(stdscr, 0, 0);
   set_visibility(0);
@@ -744,10 +855,8 @@ void Terminal::repaint() {
 void Terminal::Impl::paint_frame(const Screen& screen) {
   take_signals();
 
-  const int rows = ::getmaxy(stdscr);
-  const int cols = ::getmaxx(stdscr);
-  if (rows < kRows || cols < kColumns) {
-    show_notice(rows, cols);
+  if (out.size.rows < kRows || out.size.columns < kColumns) {
+    show_notice();
     return;
   }
   if (cache.notice_for) repaint_all();

@@ -184,8 +184,10 @@ namespace {
 PtySession::PtySession(PtyOptions options) : state_(std::make_unique<State>()) {
   State& s = *state_;
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(options.rows);
-  size.ws_col = static_cast<unsigned short>(options.columns);
+  size.ws_row =
+      static_cast<unsigned short>(options.reported_rows >= 0 ? options.reported_rows : options.rows);
+  size.ws_col = static_cast<unsigned short>(
+      options.reported_columns >= 0 ? options.reported_columns : options.columns);
   if (::openpty(&s.master, &s.slave, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
@@ -330,11 +332,15 @@ const std::string& PtySession::output() const {
 }
 
 void PtySession::resize(int rows, int columns) {
+  report_size(rows, columns);
+  vterm_set_size(state_->vt, rows, columns);
+}
+
+void PtySession::report_size(int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   ::ioctl(state_->master, TIOCSWINSZ, &size);
-  vterm_set_size(state_->vt, rows, columns);
 }
 
 void PtySession::signal(int number) {

@@ -31,6 +31,10 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
+  // The size the terminal reports to the program where it is not the
+  // emulator's (-1: the same): one too large to emulate, or 0 x 0.
+  int reported_rows = -1;
+  int reported_columns = -1;
   std::string directory;  // "" keeps the test's own
   // NAME=value entries added to a small base (PATH, HOME, TERM and the
   // sanitizer options of the test's own environment).
@@ -84,6 +88,8 @@ class PtySession {
 
   // Changes the terminal's size; the kernel sends the program SIGWINCH.
   void resize(int rows, int columns);
+  // Changes only the size the terminal reports, not the emulator's.
+  void report_size(int rows, int columns);
   void signal(int number);
   // Closes the terminal's master side, as a terminal window that is shut does:
   // the program's terminal is hung up. Nothing more can be sent or read.
