@@ -32,6 +32,7 @@ class Terminal final : public console::Backend {
   void repaint() override;
   console::Key read_key() override;
   void wait(std::optional<double> deadline) override;
+  std::optional<double> held_input_due() override;
   double monotonic_seconds() override;
   double time_of_day_seconds() override;
   void bell() override;

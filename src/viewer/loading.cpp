@@ -1,12 +1,12 @@
 // The first half of viewing a file: the loading box and the building of the
-// line index behind it. The index is built in large blocks; between blocks
-// the box's percentage and bar are brought up to date (only when the
-// percentage changes), the keyboard is looked at for Esc, and the screen is
-// painted so that the bar moves.
+// line index behind it. The index is built in large blocks; after each block
+// the box's percentage and bar are brought up to date and painted (only when
+// the percentage changes), and the keyboard is looked at for Esc.
 
 #include "viewer/loading.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "console/console.hpp"
@@ -68,11 +68,11 @@ bool esc_pressed() {
 
 }  // namespace
 
-int percent_read(std::int64_t bytes_done, std::int64_t length) {
+int percent_read(std::int64_t next_position, std::int64_t length) {
   if (length <= 0) return 100;
-  const std::int64_t bytes = std::clamp<std::int64_t>(bytes_done, 0, length);
+  const std::int64_t position = std::clamp<std::int64_t>(next_position, 0, length);
   // Exact integer rounding, halves to the even neighbour.
-  const std::int64_t scaled = bytes * 100;
+  const std::int64_t scaled = position * 100;
   std::int64_t percent = scaled / length;
   const std::int64_t twice_rest = 2 * (scaled % length);
   if (twice_rest > length || (twice_rest == length && percent % 2 == 1)) ++percent;
@@ -88,25 +88,34 @@ LineIndex load_index(const ByteSource& source, std::string_view name, IndexOptio
                      console::Reading reading) {
   draw_box_and_track(name, reading);
   int shown = -1;  // no percentage drawn yet
+  // The figure for the text indexed up to bytes_done, painted when it changes.
   const auto show = [&](std::int64_t bytes_done) {
     // Until a line has been read there is no percentage to show: an empty
     // file and one whose first byte is 26 never show one.
     if (bytes_done <= 0) return;
     // The share of the file itself: for a text decoded from it, the part of
-    // the file the decoding has consumed.
+    // the file the decoding has consumed. The figure is that of the next
+    // line's position, as when the lines are counted one by one.
     const ByteSource::FileProgress read = source.file_progress(bytes_done);
     if (read.length <= 0) return;
-    const int percent = percent_read(read.done, read.length);
+    const int percent = percent_read(read.done + 1, read.length);
     if (percent != shown) {
       draw_progress(percent);
+      console::paint();
       shown = percent;
     }
   };
+  // An Esc typed before the load began (with the Enter that chose the file)
+  // is seen once the first line is read: that line alone is kept.
+  console::settle_keys();
+  const bool stop_at_once = esc_pressed();
+  if (stop_at_once) options.most_lines = 1;
+  // Otherwise the keyboard is looked at after every block, so an Esc keeps
+  // the lines the box's figure had reached when it came, within a block.
+  options.progress_every = std::chrono::microseconds(0);
   const auto keep_going = [&](std::int64_t bytes_done) {
     show(bytes_done);
-    const bool stop = esc_pressed();
-    console::paint();
-    return !stop;
+    return stop_at_once || !esc_pressed();
   };
   LineIndex index = build_index(source, keep_going, options);
   // A file of the kernel's says it is empty, or shorter than it is, and a

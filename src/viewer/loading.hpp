@@ -11,9 +11,11 @@
 
 namespace blv::viewer {
 
-// bytes_done x 100 / length, rounded half to even, kept in 0..100 (the file
-// may grow or shrink while it is indexed). A length of 0 or less gives 100.
-[[nodiscard]] int percent_read(std::int64_t bytes_done, std::int64_t length);
+// next_position (the 1-based position of the next line to read) x 100 /
+// length, rounded half to even, kept in 0..100 (past the last line the next
+// position is one past the end, and the file may grow or shrink while it is
+// indexed). A length of 0 or less gives 100.
+[[nodiscard]] int percent_read(std::int64_t next_position, std::int64_t length);
 // The number of full blocks for a percentage: percent / 2 rounded half to even.
 [[nodiscard]] int bar_length(int percent);
 

@@ -59,11 +59,8 @@ void show_line_number(std::int64_t line) {
 }
 
 void report_not_found(const ViewState& state) {
-  clear_row_one();
   // The text is the user's, in the reading of the file's text.
-  console::put_glyphs("\"" + state.search_text + "\" not found...", console::Ending::kNewLine,
-                      state.options.reading);
-  widgets::delay(kNotFoundSeconds);
+  show_on_row_one("\"" + state.search_text + "\" not found...", state.options.reading);
 }
 
 // Searches from line first on (the first examined line) and leaves the top
@@ -94,6 +91,12 @@ void search_from(ViewState& state, std::int64_t first) {
 }
 
 }  // namespace
+
+void show_on_row_one(std::string_view message, console::Reading reading) {
+  clear_row_one();
+  console::put_glyphs(message, console::Ending::kNewLine, reading);
+  widgets::delay(kNotFoundSeconds);
+}
 
 void search_prompt(ViewState& state) {
   clear_row_one();
