@@ -139,14 +139,12 @@ void make_foreground_job(pid_t child, pid_t our_group) noexcept {
   }
 }
 
-// The state letter that /proc gives a process ('T' when it is stopped), 0
-// when it cannot be read. Async-signal-safe.
-char process_state(const char* stat_path) noexcept {
-  const int fd = ::open(stat_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+// The state letter of a process ('T' when it is stopped) from its stat file
+// in /proc, read afresh; 0 when it cannot be read (the process is gone).
+// Async-signal-safe.
+char process_state(int stat_fd) noexcept {
   std::array<char, 256> text{};  // the state follows the name, of 16 bytes at most
-  const ssize_t got = ::read(fd, text.data(), text.size());
-  ::close(fd);
+  const ssize_t got = ::pread(stat_fd, text.data(), text.size(), 0);
   for (ssize_t i = got - 3; i >= 0; --i) {
     if (text[static_cast<std::size_t>(i)] == ')') return text[static_cast<std::size_t>(i) + 2];
   }
@@ -190,17 +188,20 @@ class StopWatcher {
     // groups, with no descriptor that would keep a file or the terminal open.
     ::setpgid(0, 0);
     ::close_range(0, ~0U, 0);
+    const int stat_fd = ::open(stat_path, O_RDONLY | O_CLOEXEC);
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, nullptr);
-    constexpr long kStepNanoseconds = 25'000'000;
+    // A look every 50 ms: well before anyone can type to the shell that
+    // takes the terminal back, and next to nothing in processor time.
+    constexpr long kStepNanoseconds = 50'000'000;
     bool stopped_with_us = false;
     for (;;) {
       struct timespec step {
         0, kStepNanoseconds
       };
       ::nanosleep(&step, nullptr);
-      const char state = process_state(stat_path);
+      const char state = process_state(stat_fd);
       if (state == 0) ::_exit(0);
       if (state != 'T') {
         stopped_with_us = false;
@@ -208,7 +209,7 @@ class StopWatcher {
         ::kill(-group, SIGSTOP);
         stopped_with_us = true;
         // Continued meanwhile: its continue came before our stop.
-        if (process_state(stat_path) != 'T') ::kill(-group, SIGCONT);
+        if (process_state(stat_fd) != 'T') ::kill(-group, SIGCONT);
       }
     }
   }
