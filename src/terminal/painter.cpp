@@ -141,12 +141,14 @@ void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   const bool held = console::terminal_changes().holding != 0;
   console::give_terminal_back_from_signal(kOut);
+  console::stop_terminal_child();  // an interpreter stops with us
 
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
   g_awaiting_continue = 1;
   console::stop_by_signal(signal_number, again);
+  console::continue_terminal_child(kIn);
   // No continue came: the kernel discarded the stop (a process group without
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
@@ -164,6 +166,7 @@ void on_stop_signal(int signal_number) {
 void on_continue_signal(int) {
   const int saved_errno = errno;
   g_awaiting_continue = 0;
+  console::continue_terminal_child(kIn);
   if (console::terminal_changes().holding != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) {
     enter_from_handler();
   }
@@ -441,7 +444,7 @@ constexpr std::array<int, kSignalCount> kSignals = {SIGINT,  SIGTERM,  SIGHUP, S
                                                     SIGTSTP, SIGWINCH, SIGCONT};
 }  // namespace
 
-Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
+Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   if (::isatty(kIn) == 0 || ::isatty(kOut) == 0) {
     throw std::runtime_error("blv: standard input and output must be a terminal");
   }
@@ -469,7 +472,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
                     positive_environment("COLUMNS", number_capability("cols", 80))};
   impl_->describe_changes();
   ::del_curterm(cur_term);
-  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key);
+  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key, characters);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
                              "' cannot place the cursor");
@@ -907,6 +910,13 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
   ::wnoutrefresh(stdscr);
   ::doupdate();
   cache.cursor_shown = wanted;
+}
+
+std::optional<double> Terminal::held_input_due() {
+  const Impl& t = *impl_;
+  // As read_key: nothing is read while the terminal is away or the notice is up.
+  if (t.out.curses == nullptr || t.out.suspended || t.cache.notice_for) return std::nullopt;
+  return t.in.decoder.deadline();
 }
 
 // Takes what the terminal has sent off it into the decoder, stamped with the
