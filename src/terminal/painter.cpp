@@ -443,7 +443,7 @@ constexpr std::array<int, kSignalCount> kSignals = {SIGINT,  SIGTERM,  SIGHUP, S
                                                     SIGTSTP, SIGWINCH, SIGCONT};
 }  // namespace
 
-Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
+Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   if (::isatty(kIn) == 0 || ::isatty(kOut) == 0) {
     throw std::runtime_error("blv: standard input and output must be a terminal");
   }
@@ -471,7 +471,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
                     positive_environment("COLUMNS", number_capability("cols", 80))};
   impl_->describe_changes();
   ::del_curterm(cur_term);
-  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key);
+  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key, characters);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
                              "' cannot place the cursor");
