@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "console/ascii.hpp"
 #include "console/console.hpp"
 
 namespace blv::widgets {
@@ -24,9 +25,7 @@ constexpr int kBlockStart = 0;
 constexpr int kShapeStop = 7;
 
 void to_capitals(std::string& text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  text = console::ascii_upper(text);
 }
 
 class Field {
