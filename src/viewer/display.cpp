@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "viewer/damage_notice.hpp"
 #include "viewer/growth.hpp"
 #include "viewer/help.hpp"
 #include "viewer/line_cursor.hpp"
@@ -137,6 +138,8 @@ void handle_key(ViewState& state) {
 void run_view(ViewState& state) {
   while (!state.finished) {
     redraw_view(state);
+    // Told over the first view of the text it concerns, then drawn again.
+    if (tell_damage(state)) continue;
     handle_key(state);
   }
 }

@@ -51,9 +51,7 @@ void show_line_number(std::int64_t line) {
 }
 
 void report_not_found(const ViewState& state) {
-  clear_row_one();
-  console::put_text("\"" + state.search_text + "\" not found...", console::Ending::kNewLine);
-  widgets::delay(kNotFoundSeconds);
+  show_on_row_one("\"" + state.search_text + "\" not found...");
 }
 
 // Searches from line first on (the first examined line) and leaves the top
@@ -84,6 +82,12 @@ void search_from(ViewState& state, std::int64_t first) {
 }
 
 }  // namespace
+
+void show_on_row_one(std::string_view message) {
+  clear_row_one();
+  console::put_text(message, console::Ending::kNewLine);
+  widgets::delay(kNotFoundSeconds);
+}
 
 void search_prompt(ViewState& state) {
   clear_row_one();
