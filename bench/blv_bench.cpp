@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -39,7 +40,9 @@
 #include "console/error.hpp"
 #include "console/text_file.hpp"
 #include "viewer/block_pipeline.hpp"
+#include "viewer/gzip_stream.hpp"
 #include "viewer/line_index.hpp"
+#include "viewer/open_source.hpp"
 #include "viewer/plain_source.hpp"
 #include "viewer/search_tuning.hpp"
 
@@ -60,6 +63,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 int usage() {
   std::cerr << "usage: blv_bench generate FILE MEBIBYTES lf|crlf\n"
                "       blv_bench index FILE [--threads N] [--block BYTES]\n"
+               "       blv_bench inflate FILE.gz\n"
                "       blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]\n"
                "       blv_bench grow FILE [--mib N] [--threads N]\n"
                "       blv_bench rewritten-search FILE TEXT [--fold] [--threads N]\n";
@@ -161,7 +165,8 @@ blv::viewer::IndexOptions index_options(Tuning tuning) {
 
 int index_file(const std::string& path, Tuning tuning) {
   const blv::console::TextFile text_file(path);
-  const blv::viewer::PlainSource file(text_file);
+  const std::unique_ptr<blv::viewer::ByteSource> source = blv::viewer::open_source(text_file);
+  const blv::viewer::ByteSource& file = *source;
   const auto start = std::chrono::steady_clock::now();
   const blv::viewer::LineIndex index = blv::viewer::build_index(
       file, [](std::int64_t) { return true; }, index_options(tuning));
@@ -176,7 +181,8 @@ int index_file(const std::string& path, Tuning tuning) {
 
 int search_file(const std::string& path, std::string_view text, bool fold, Tuning tuning) {
   const blv::console::TextFile text_file(path);
-  const blv::viewer::PlainSource file(text_file);
+  const std::unique_ptr<blv::viewer::ByteSource> source = blv::viewer::open_source(text_file);
+  const blv::viewer::ByteSource& file = *source;
   const blv::viewer::LineIndex index = blv::viewer::build_index(
       file, [](std::int64_t) { return true; }, {.threads = tuning.threads});
   blv::viewer::SearchTuning search{.threads = tuning.threads};
@@ -191,6 +197,21 @@ int search_file(const std::string& path, std::string_view text, bool fold, Tunin
   std::printf("seconds=%.4f outcome=%s line=%lld lines=%lld peak_rss_kib=%ld threads=%d\n", seconds,
               outcome, static_cast<long long>(result.line),
               static_cast<long long>(index.line_count()), peak_rss_kib(), threads_used(tuning));
+  return 0;
+}
+
+// The gzip decoder alone, decoding the whole file into one buffer on this
+// thread: what the first pass over a compressed file cannot beat.
+int inflate_file(const std::string& path) {
+  const blv::console::TextFile file(path);
+  blv::viewer::gz::Inflater inflater(file, true, 128 * 1024);
+  std::vector<char> buffer(256 * 1024);
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t bytes = 0;
+  while (const std::size_t got = inflater.decode(buffer)) bytes += static_cast<std::int64_t>(got);
+  const double seconds = seconds_since(start);
+  std::printf("seconds=%.4f bytes=%lld peak_rss_kib=%ld\n", seconds, static_cast<long long>(bytes),
+              peak_rss_kib());
   return 0;
 }
 
@@ -297,6 +318,7 @@ int run(const std::vector<std::string>& args) {
     return generate(plain[1], std::stoll(plain[2]), plain[3] == "crlf");
   }
   if (plain[0] == "index" && plain.size() == 2) return index_file(plain[1], tuning);
+  if (plain[0] == "inflate" && plain.size() == 2) return inflate_file(plain[1]);
   if (plain[0] == "search" && plain.size() == 3)
     return search_file(plain[1], plain[2], fold, tuning);
   if (plain[0] == "grow" && plain.size() == 2)

@@ -1,6 +1,7 @@
 # The Debian package of `make deb`: the executable and its manual page, with
 # the run-time dependencies read from the executable by dpkg-shlibdeps, so
-# the list follows what the binary links and is never kept by hand.
+# the list follows what the binary links and is never kept by hand (ISA-L's
+# libisal2 among them, for the gzip files it reads).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME blv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -15,6 +16,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "indexes the chosen one behind a progress bar and shows it 24 lines at a"
   "time. It scrolls by line, page and column, searches with or without"
   "regard to letter case and draws the colour codes of bulletin-board logs."
+  "A gzip-compressed log (a rotated syslog.2.gz) is shown as its text."
   "Every byte is shown as its code page 437 glyph, so nothing in a log can"
   "garble or take over the terminal.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

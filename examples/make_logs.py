@@ -11,9 +11,12 @@ bbs.log       a bulletin-board activity log: CR LF line ends, inline colour
 system.log    a plain Linux-style log with LF line ends, a few thousand lines
 report.txt    a paged report: form feeds between the pages
 activity.log  a long log (about 20,000 lines) for paging and searching
+system.log.2.gz  the log system.log replaced two rotations ago, compressed
+              with gzip as logrotate leaves it: blv shows it as its text
 """
 
 import datetime
+import gzip
 import pathlib
 import random
 
@@ -192,6 +195,11 @@ def main() -> None:
           "\n")
     write("report.txt", report(), "\r\n")
     write("activity.log", activity(rng), "\n")
+    # Last, so the files above come out as they did before it was added. No
+    # time and no name in the header, so the file is the same on every run.
+    rotated = syslog(rng, 4_000, datetime.datetime(2024, 11, 4, 0, 0), ["tarn", "fennet"])
+    data = "".join(line + "\n" for line in rotated).encode("cp437")
+    (OUT / "system.log.2.gz").write_bytes(gzip.compress(data, compresslevel=6, mtime=0))
 
 
 if __name__ == "__main__":

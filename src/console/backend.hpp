@@ -31,6 +31,10 @@ class Backend {
   // Sleeps until a key may be ready or the monotonic deadline has passed
   // (no deadline: until a key). May return early; callers loop.
   virtual void wait(std::optional<double> deadline) = 0;
+  // When input that read_key holds back for now (a lone Esc in its wait, a
+  // sequence not yet complete) turns into a key or is dropped: its monotonic
+  // deadline; none when nothing is held, or while keys are not read at all.
+  [[nodiscard]] virtual std::optional<double> held_input_due() { return std::nullopt; }
   // Seconds on a clock that never jumps (the start is arbitrary).
   [[nodiscard]] virtual double monotonic_seconds() = 0;
   // Local time of day in seconds since midnight, with fractions.

@@ -124,6 +124,17 @@ bool wait_for_key_until(double deadline) {
   }
 }
 
+void settle_keys() {
+  State& s = state();
+  drain_keys(s);
+  for (std::optional<double> due = s.backend.held_input_due(); due;
+       due = s.backend.held_input_due()) {
+    paint();
+    s.backend.wait(*due);
+    drain_keys(s);
+  }
+}
+
 bool take_waiting_key(Key key) {
   State& s = state();
   drain_keys(s);

@@ -56,6 +56,11 @@ void copy_page(int source, int destination);
 // Paints, then sleeps until a key is waiting (true) or the monotonic deadline
 // has passed (false). The key is left for read_key.
 bool wait_for_key_until(double deadline);
+// Queues every key the terminal has, after waiting out the input it still
+// holds (an Esc alone is a key only once its wait has passed), so that a key
+// typed before the call is there to read. Paints before it waits; never
+// waits when nothing is held.
+void settle_keys();
 // Takes the first waiting key equal to key out of the queue, after queueing
 // every key the terminal has, and leaves the others in order; false when none
 // is waiting. Never waits: work that reads no keys looks for Esc this way.

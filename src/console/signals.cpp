@@ -48,6 +48,16 @@ bool ended_within(pid_t child, double seconds) noexcept {
   return false;
 }
 
+// Where a signal for the terminal child goes: its own process group, which
+// holds its jobs too; but a child in ours (where it could not be given a group
+// of its own) alone, never our parent. 0 when there is no child.
+pid_t child_target() noexcept {
+  const pid_t child = g_terminal_child;
+  if (child <= 0) return 0;
+  const pid_t group = ::getpgid(child);
+  return group > 0 && group != ::getpgrp() ? -group : child;
+}
+
 // Raises signal_number with its default action, from inside its own handler,
 // where it is blocked: it is let through.
 void raise_by_default(int signal_number) noexcept {
@@ -163,14 +173,28 @@ void set_terminal_child(pid_t child) noexcept {
   g_terminal_child = child;
 }
 
+void stop_terminal_child() noexcept {
+  const pid_t target = child_target();
+  if (target != 0) ::kill(target, SIGSTOP);
+}
+
+void continue_terminal_child(int fd) noexcept {
+  const pid_t target = child_target();
+  if (target == 0) return;
+  if (target < 0) {
+    // Continued in the background (bg): the terminal is the shell's, and the
+    // child waits, stopped, for the continue that a later fg sends us.
+    const pid_t foreground = ::tcgetpgrp(fd);
+    if (foreground >= 0 && foreground != ::getpgrp() && foreground != -target) return;
+    static_cast<void>(give_foreground(fd, -target));
+  }
+  ::kill(target, SIGCONT);
+}
+
 void hang_up_terminal_child(int fd) noexcept {
   const pid_t child = g_terminal_child;
-  if (child <= 0) return;
-  const pid_t group = ::getpgid(child);
-  // The child's own group holds its jobs too; but a child in ours (an
-  // interpreter without job control) is hung up alone, never our parent.
-  const bool own_group = group > 0 && group != ::getpgrp();
-  const pid_t target = own_group ? -group : child;
+  const pid_t target = child_target();
+  if (target == 0) return;
   ::kill(target, SIGHUP);
   ::kill(target, SIGCONT);
   if (!ended_within(child, 1.0)) {

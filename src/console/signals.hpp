@@ -68,9 +68,21 @@ bool take_foreground(int fd) noexcept;
 // background never stops the program.
 void set_modes(int fd, const termios& modes) noexcept;
 
-// The program that runs on the terminal for this one (the interpreter), 0 when
-// none. A signal that ends the program hangs it up first.
+// The program that runs on the terminal for this one (the interpreter), in a
+// process group of its own that holds the terminal's foreground; 0 when none.
+// A signal that ends the program hangs it up first; one that stops the
+// program stops it too, and a continue continues it.
 void set_terminal_child(pid_t child) noexcept;
+
+// As a job-control shell does to its job when it is itself stopped: stops the
+// child's process group (the child alone when it shares ours), before the
+// program stops, so that nothing of it reads the terminal meanwhile.
+void stop_terminal_child() noexcept;
+// When the program goes on in the foreground (or where no one holds the
+// terminal): gives the child's group the terminal and continues it. In the
+// background the child is left stopped until the program is brought to the
+// foreground. Nothing without a child.
+void continue_terminal_child(int fd) noexcept;
 
 // As a terminal that hangs up does to its foreground: SIGHUP and SIGCONT to the
 // child's process group (to the child alone when it shares ours), then up to a

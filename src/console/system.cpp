@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -107,11 +108,13 @@ void write_stdout(std::string_view text) {
 }
 
 // Waits until the interpreter has ended. An interpreter that stops (its own
-// `suspend`, or a read from the background) is treated as its job-control
-// shell would treat it: this program stops in turn, so that a shell above it
-// sees the stop (where there is none, in an orphaned group, the stop is void
-// and returns at once); when it goes on, the interpreter gets the terminal
-// and a SIGCONT, so that nothing is left waiting for ever.
+// `suspend`, Ctrl+Z in one without job control, or a read from the
+// background) is treated as its job-control shell would treat it: this
+// program stops in turn, so that a shell above it sees the stop (where there
+// is none, in an orphaned group, the stop is void and returns at once); when
+// it goes on, the interpreter gets the terminal and a SIGCONT, so that nothing
+// is left waiting for ever. (The stop handler of a full-screen program does
+// the same; a second continue is harmless.)
 void wait_for_interpreter(pid_t child) {
   for (;;) {
     int status = 0;
@@ -119,11 +122,100 @@ void wait_for_interpreter(pid_t child) {
     if (done < 0 && errno == EINTR) continue;
     if (done != child || !WIFSTOPPED(status)) return;
     ::raise(SIGTSTP);
-    const pid_t group = ::getpgid(child);
-    if (group > 0) static_cast<void>(give_foreground(STDIN_FILENO, group));
-    ::kill(group > 0 && group != ::getpgrp() ? -group : child, SIGCONT);
+    continue_terminal_child(STDIN_FILENO);
   }
 }
+
+// In the child between fork and exec, and in the parent after the fork: the
+// child is put in a process group of its own, as a shell puts a job, and that
+// group is given the terminal when ours holds it. Both do it, so that neither
+// order of running after the fork leaves the interpreter reading the terminal
+// from the background; the parent's setpgid fails harmlessly once the child
+// has done it and gone on to exec.
+void make_foreground_job(pid_t child, pid_t our_group) noexcept {
+  ::setpgid(child, child);
+  if (::tcgetpgrp(STDIN_FILENO) == our_group) {
+    static_cast<void>(give_foreground(STDIN_FILENO, child));
+  }
+}
+
+// The state letter of a process ('T' when it is stopped) from its stat file
+// in /proc, read afresh; 0 when it cannot be read (the process is gone).
+// Async-signal-safe.
+char process_state(int stat_fd) noexcept {
+  std::array<char, 256> text{};  // the state follows the name, of 16 bytes at most
+  const ssize_t got = ::pread(stat_fd, text.data(), text.size(), 0);
+  for (ssize_t i = got - 3; i >= 0; --i) {
+    if (text[static_cast<std::size_t>(i)] == ')') return text[static_cast<std::size_t>(i) + 2];
+  }
+  return 0;
+}
+
+// A stop of this program that it never sees (SIGSTOP) would leave the
+// interpreter holding the terminal beside the shell that takes it back: a
+// reader already waiting in read() gets the next keys typed to that shell,
+// and a bash, which ignores SIGTTIN, reads the end of input and quits. No
+// signal tells another process of a stop, so a watcher in a process of its
+// own looks at this one's state and stops the interpreter's group with it.
+// The continue, seen or not, is this program's own (continue_terminal_child
+// in the continue handler). The watcher lives as long as the object, and
+// never outlives this program.
+class StopWatcher {
+ public:
+  explicit StopWatcher(pid_t group) {
+    const pid_t program = ::getpid();
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(program));
+    watcher_ = ::fork();
+    if (watcher_ == 0) watch(program, group, path.data());
+  }
+  StopWatcher(const StopWatcher&) = delete;
+  StopWatcher& operator=(const StopWatcher&) = delete;
+  ~StopWatcher() {
+    if (watcher_ <= 0) return;
+    ::kill(watcher_, SIGKILL);
+    while (::waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  // In the forked watcher: async-signal-safe calls only.
+  [[noreturn]] static void watch(pid_t program, pid_t group, const char* stat_path) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != program) ::_exit(0);
+    ::prctl(PR_SET_NAME, "blv stop watch");
+    // Out of reach of what is sent to the program's job or the terminal's
+    // groups, with no descriptor that would keep a file or the terminal open.
+    ::setpgid(0, 0);
+    ::close_range(0, ~0U, 0);
+    const int stat_fd = ::open(stat_path, O_RDONLY | O_CLOEXEC);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    // A look every 50 ms: well before anyone can type to the shell that
+    // takes the terminal back, and next to nothing in processor time.
+    constexpr long kStepNanoseconds = 50'000'000;
+    bool stopped_with_us = false;
+    for (;;) {
+      struct timespec step {
+        0, kStepNanoseconds
+      };
+      ::nanosleep(&step, nullptr);
+      const char state = process_state(stat_fd);
+      if (state == 0) ::_exit(0);
+      if (state != 'T') {
+        stopped_with_us = false;
+      } else if (!stopped_with_us) {
+        ::kill(-group, SIGSTOP);
+        stopped_with_us = true;
+        // Continued meanwhile: its continue came before our stop.
+        if (process_state(stat_fd) != 'T') ::kill(-group, SIGCONT);
+      }
+    }
+  }
+
+  pid_t watcher_ = -1;
+};
 
 // Runs argv on the terminal and waits for it, ignoring Ctrl+C and Ctrl+\ in
 // the meantime as system() does, so that they reach the child alone.
@@ -160,10 +252,14 @@ Started run_and_wait(const std::vector<std::string>& arguments) {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &child_blocked);
 
+  const pid_t our_group = ::getpgrp();
   const pid_t child = ::fork();
   if (child == 0) {
+    // Only async-signal-safe calls from here on. With every signal still
+    // blocked, SIGTTOU cannot stop the child as it takes the terminal.
+    make_foreground_job(::getpid(), our_group);
     // The interpreter starts as a fresh program: every signal back to its
-    // default and none blocked. Only async-signal-safe calls from here on.
+    // default and none blocked.
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -180,7 +276,10 @@ Started run_and_wait(const std::vector<std::string>& arguments) {
     ::_exit(127);
   }
   const int fork_error = errno;
-  if (child > 0) set_terminal_child(child);
+  if (child > 0) {
+    make_foreground_job(child, our_group);
+    set_terminal_child(child);
+  }
   sigprocmask(SIG_SETMASK, &child_blocked, nullptr);
   if (child < 0) {
     started.fork_error = fork_error;
@@ -193,7 +292,13 @@ Started run_and_wait(const std::vector<std::string>& arguments) {
       got = ::read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof error)) started.exec_error = error;
-    wait_for_interpreter(child);
+    {
+      std::optional<StopWatcher> watcher;
+      if (started.exec_error == 0 && ::isatty(STDIN_FILENO) != 0 && ::getpgid(child) == child) {
+        watcher.emplace(child);
+      }
+      wait_for_interpreter(child);
+    }
     set_terminal_child(0);
   }
   ::close(report[0]);

@@ -17,7 +17,9 @@ namespace blv::console {
 // An empty command runs COMSPEC when it names a program that can be run, else
 // SHELL, else /bin/sh, interactively on the terminal (full-screen mode left,
 // and entered again afterwards with every cell painted afresh, the terminal's
-// foreground taken back). A name without '/' is looked up on PATH's absolute
+// foreground taken back). It runs as a shell runs a job, in a process group
+// of its own that holds the terminal's foreground, stopped when the program
+// is stopped and continued with it. A name without '/' is looked up on PATH's absolute
 // entries only; one with a '/' counts only when it starts with one. A SHELL that names nothing that
 // can be run, or exec failing: "Illegal function call"; fork failing for lack of memory: "Out of
 // memory".

@@ -141,4 +141,27 @@ ColumnCount text_cells(std::string_view text, Reading reading) {
   return cells;
 }
 
+std::string_view first_cells(std::string_view text, ColumnCount cells, Reading reading) {
+  ColumnCount taken = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const TextCharacter c = next_character(text.substr(at), reading);
+    if (taken + c.cells > cells) break;
+    taken += c.cells;
+    at += static_cast<std::size_t>(c.size.value());
+  }
+  return text.substr(0, at);
+}
+
+std::string_view last_cells(std::string_view text, ColumnCount cells, Reading reading) {
+  ColumnCount left = text_cells(text, reading);
+  std::size_t at = 0;
+  while (left > cells) {
+    const TextCharacter c = next_character(text.substr(at), reading);
+    left -= c.cells;
+    at += static_cast<std::size_t>(c.size.value());
+  }
+  return text.substr(at);
+}
+
 }  // namespace blv::console

@@ -50,5 +50,11 @@ struct TextCharacter {
 
 // The cells that text takes, read as reading says (no character acts).
 [[nodiscard]] ColumnCount text_cells(std::string_view text, Reading reading);
+// The longest beginning, and the longest end, of text made of whole
+// characters that take at most cells cells.
+[[nodiscard]] std::string_view first_cells(std::string_view text, ColumnCount cells,
+                                           Reading reading);
+[[nodiscard]] std::string_view last_cells(std::string_view text, ColumnCount cells,
+                                          Reading reading);
 
 }  // namespace blv::console

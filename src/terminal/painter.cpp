@@ -143,12 +143,14 @@ void enter_from_handler() {
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   const bool given_back = console::give_terminal_back_from_signal(kOut);
+  console::stop_terminal_child();  // an interpreter stops with us
 
   struct sigaction again {};
   again.sa_handler = on_stop_signal;
   again.sa_flags = SA_RESTART;
   g_awaiting_continue = 1;
   console::stop_by_signal(signal_number, again);
+  console::continue_terminal_child(kIn);
   // No continue came: the kernel discarded the stop (a process group without
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
@@ -166,6 +168,7 @@ void on_stop_signal(int signal_number) {
 void on_continue_signal(int) {
   const int saved_errno = errno;
   g_awaiting_continue = 0;
+  console::continue_terminal_child(kIn);
   enter_from_handler();
   errno = saved_errno;
 }
@@ -277,6 +280,26 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
 // where the palette's entries 8 to 15 cannot be named.
 constexpr std::array<int, 8> kPcBrightRgb = {0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Curses knows a key held with Ctrl, Shift or Alt only where the terminal's
+// description names it (kf13 and up, and xterm's kLFT5 and the like), and what
+// it means differs by terminal: kf13 is Shift+F1 on xterm and Shift+F3 on the
+// Linux console. Curses is told to leave those keys alone, so that the decoder
+// reads them from the bytes the terminal sent, by their shape, under any TERM.
+// The same goes for the start of a mouse report (kmous): curses would take
+// only that start, and the rest would arrive as typed text.
+void leave_keys_to_the_decoder() {
+  ::keyok(KEY_MOUSE, FALSE);
+  for (int n = 13; n <= 63; ++n) ::keyok(KEY_F(n), FALSE);
+  // The keys of the description's own names get codes past KEY_MAX.
+  constexpr int kExtendedKeyCodes = 1024;
+  for (int code = KEY_MAX; code < KEY_MAX + kExtendedKeyCodes; ++code) {
+    char* bound = ::keybound(code, 0);
+    if (bound == nullptr) continue;
+    std::free(bound);
+    ::keyok(code, FALSE);
+  }
+}
 
 // A key that curses recognised, as the program's key; none for a key with no PC code.
 console::Key term_key(int code) {
@@ -413,7 +436,7 @@ struct Terminal::Impl {
   void set_visibility(int wanted);
 };
 
-Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
+Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   if (::isatty(kIn) == 0 || ::isatty(kOut) == 0) {
     throw std::runtime_error("blv: standard input and output must be a terminal");
   }
@@ -441,7 +464,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
                     positive_environment("COLUMNS", number_capability("cols", 80))};
   impl_->describe_changes();
   ::del_curterm(cur_term);
-  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key);
+  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key, characters);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
                              "' cannot place the cursor");
@@ -529,6 +552,7 @@ void Terminal::Impl::enter() {
   in.pad = ::newpad(1, 1);
   ::keypad(in.pad, TRUE);
   ::nodelay(in.pad, TRUE);
+  leave_keys_to_the_decoder();
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys, not terminal controls.
   termios modes{};
   ::tcgetattr(kOut, &modes);
@@ -857,6 +881,13 @@ void Terminal::Impl::paint_frame(const Screen& screen) {
   ::wnoutrefresh(stdscr);
   ::doupdate();
   cache.cursor_shown = wanted;
+}
+
+std::optional<double> Terminal::held_input_due() {
+  const Impl& t = *impl_;
+  // As read_key: nothing is read while the terminal is away or the notice is up.
+  if (t.out.curses == nullptr || t.out.suspended || t.cache.notice_for) return std::nullopt;
+  return t.in.decoder.deadline();
 }
 
 console::Key Terminal::read_key() {

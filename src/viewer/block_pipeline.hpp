@@ -43,10 +43,13 @@ namespace detail {
 // ends the run too. A worker's exception ends the run and is thrown again on
 // the calling thread. A thread that the system refuses to start (a limit on
 // processes or on memory) leaves the blocks to those started, down to the
-// calling thread alone: the results are the same, only slower.
+// calling thread alone: the results are the same, only slower. With group
+// > 1 a worker takes the blocks of one group at a time, the groups starting
+// at the blocks b with (b + phase) % group == 0; slots should then hold a
+// group for every worker.
 template <typename Slot, typename Work, typename Take, typename Idle>
 void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work&& work,
-                  Take&& take, Idle&& idle) {
+                  Take&& take, Idle&& idle, std::size_t group = 1, std::size_t phase = 0) {
   const auto on_this_thread = [&] {
     for (std::size_t block = 0; block < count; ++block) {
       work(0, block, slots[0]);
@@ -82,9 +85,11 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
         if (stop || next >= count) return;
         // A batch of the blocks left, smaller as the end nears, so that one
         // lock serves several blocks and the last ones still spread evenly.
-        const std::size_t batch = std::clamp<std::size_t>(
-            (count - next) / (static_cast<std::size_t>(workers) * 4), 1,
-            std::max<std::size_t>(window / static_cast<std::size_t>(workers), 1));
+        const std::size_t batch =
+            group > 1 ? group - (next + phase) % group
+                      : std::clamp<std::size_t>(
+                            (count - next) / (static_cast<std::size_t>(workers) * 4), 1,
+                            std::max<std::size_t>(window / static_cast<std::size_t>(workers), 1));
         first = next;
         last = std::min({count, next + batch, taken + window});
         next = last;
@@ -195,6 +200,11 @@ struct BlockRun {
   std::int64_t range_bytes = 0;  // the bytes the blocks cover
   std::int64_t small_range = 0;  // a range below this many bytes stays on the calling thread
   std::size_t in_flight_per_thread = 1;  // results a worker may have ready ahead of the taker
+  // A worker takes group blocks at a time, from the blocks b with
+  // (b + phase) % group == 0: a decoded text reads fastest in the stretches
+  // that start where a decoding can start (ByteSource::read_stretch).
+  std::size_t group = 1;
+  std::size_t phase = 0;
 };
 
 // Runs work(scratch, block, slot) for every block of run, on the workers
@@ -210,14 +220,15 @@ void run_blocks_in_order(const BlockRun& run, Work&& work, Take&& take, Idle&& i
   threads = std::max(threads, 1);
   std::vector<Slot> slots(threads == 1 ? 1
                                        : static_cast<std::size_t>(threads) *
-                                             std::max<std::size_t>(run.in_flight_per_thread, 1));
+                                             std::max<std::size_t>(
+                                                 {run.in_flight_per_thread, run.group + 1, 1}));
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   detail::run_in_order(
       run.blocks, threads, slots,
       [&](int worker, std::size_t block, Slot& slot) {
         work(scratch[static_cast<std::size_t>(worker)], block, slot);
       },
-      std::forward<Take>(take), std::forward<Idle>(idle));
+      std::forward<Take>(take), std::forward<Idle>(idle), run.group, run.phase);
 }
 
 }  // namespace blv::viewer

@@ -57,6 +57,18 @@ class ByteSource {
   [[nodiscard]] virtual FileProgress file_progress(std::int64_t text_offset) const {
     return {text_offset, length()};
   }
+
+  // The stretch of text that readers on several threads do best to take
+  // whole, each from a multiple of it: for a decoded text, the spacing of
+  // the points where a decoding can start, so that each reader starts at
+  // one. 0 when any stretch reads as fast as another.
+  [[nodiscard]] virtual std::int64_t read_stretch() const { return 0; }
+
+  // What a decoded text found wrong with its data, for the viewer to tell
+  // once: the data stops short (a file cut off, or still being written), or
+  // it is damaged. Either way the text ends where the data that decodes ends.
+  enum class Damage { kNone, kStopsShort, kDamaged };
+  [[nodiscard]] virtual Damage damage() const { return Damage::kNone; }
 };
 
 }  // namespace blv::viewer

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "viewer/damage_notice.hpp"
 #include "viewer/growth.hpp"
 #include "viewer/help.hpp"
 #include "viewer/line_cursor.hpp"
@@ -40,9 +41,11 @@ void draw_status_bar(const ViewState& state) {
 }
 
 // The next line's window, blank-padded to the full width ("" past the end).
-std::string next_window(LineCursor& cursor, console::ColumnCount column) {
-  std::string window = cursor.at_end() ? std::string() : cursor.read_window(column, kWindowWidth);
-  window.resize(static_cast<std::size_t>(kWindowWidth.value()), ' ');
+std::string next_window(LineCursor& cursor, console::ColumnCount column, console::Reading reading) {
+  std::string window =
+      cursor.at_end() ? std::string() : cursor.read_window(column, kWindowWidth, reading);
+  const console::ColumnCount blanks = kWindowWidth - console::text_cells(window, reading);
+  window.append(static_cast<std::size_t>(std::max<std::int64_t>(blanks.value(), 0)), ' ');
   return window;
 }
 
@@ -118,13 +121,14 @@ void redraw_view(const ViewState& state) {
   draw_status_bar(state);
   console::set_colour(7, 0);
   for (int row = 1; row <= console::kTextRows; ++row) {
-    std::string window = next_window(cursor, state.column);
+    const console::Reading reading = state.options.reading;
+    std::string window = next_window(cursor, state.column, reading);
     // A line whose visible part holds a form feed is passed over, once a row.
     if (window.find(kFormFeed) != std::string::npos && !cursor.at_end()) {
-      window = next_window(cursor, state.column);
+      window = next_window(cursor, state.column, reading);
     }
     console::move_cursor(row, 1, 0);
-    widgets::put_coloured_line(window);
+    widgets::put_coloured_line(window, reading);
   }
 }
 
@@ -136,6 +140,8 @@ void handle_key(ViewState& state) {
 void run_view(ViewState& state) {
   while (!state.finished) {
     redraw_view(state);
+    // Told over the first view of the text it concerns, then drawn again.
+    if (tell_damage(state)) continue;
     handle_key(state);
   }
 }

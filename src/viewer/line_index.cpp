@@ -403,6 +403,16 @@ std::int64_t LineIndex::line_at(std::int64_t position, const ByteSource& source)
   return std::min(counts.before(stretch) + count.starts, data_->line_count);
 }
 
+void LineIndex::keep_first(std::int64_t lines, const ByteSource& source) {
+  if (data_->line_count <= lines) return;
+  // The lines past them were read with them: the index ends where the next
+  // line starts, and is no longer complete.
+  const std::int64_t next = line_start(lines + 1, source);
+  data_->line_count = lines;
+  data_->end_offset = next - 1;
+  data_->complete = false;
+}
+
 std::size_t LineIndex::memory_bytes() const {
   return sizeof(Data) + data_->counts.memory_bytes();
 }
@@ -425,6 +435,10 @@ class Indexer {
   }
 
   [[nodiscard]] bool stopped() const { return stopped_; }
+  // The data has ended, or the lines asked for are complete.
+  [[nodiscard]] bool finished() const {
+    return data_.data_ended || data_.starts > options_.most_lines;
+  }
 
   // Up to end, in blocks on several threads for a large range; ends early at
   // a 26, a short read or a stop.
@@ -448,7 +462,7 @@ class Indexer {
         },
         [&](std::size_t, BlockScan& slot) {
           data_.add(slot);
-          return report() && !data_.data_ended;
+          return report() && !finished();
         },
         [&] { return report(); });
   }
@@ -461,7 +475,7 @@ class Indexer {
   // True when the limit stopped it.
   template <typename Limit>
   bool run_on(Limit&& limit) {
-    while (!stopped_ && !data_.data_ended) {
+    while (!stopped_ && !finished()) {
       const std::int64_t most = limit();
       if (data_.scanned >= most) return true;
       const std::int64_t known = source_.length();
@@ -517,10 +531,13 @@ LineIndex build_index(const ByteSource& source, const std::function<bool(std::in
     (void)indexer.run_on([] { return std::numeric_limits<std::int64_t>::max(); });
   }
   const bool complete =
-      !indexer.stopped() || data->data_ended || (!open_ended && data->scanned >= length);
+      data->starts <= options.most_lines &&
+      (!indexer.stopped() || data->data_ended || (!open_ended && data->scanned >= length));
   if (complete) indexer.report_end();
   data->finish(complete);
-  return LineIndex(std::move(data));
+  LineIndex index(std::move(data));
+  index.keep_first(options.most_lines, source);
+  return index;
 }
 
 bool LineIndex::extend(const ByteSource& source, const std::function<bool(std::int64_t)>& progress,
@@ -547,7 +564,8 @@ bool LineIndex::extend(const ByteSource& source, const std::function<bool(std::i
     return source.length_known() ? source.length() + options.past_length
                                  : std::numeric_limits<std::int64_t>::max();
   });
-  const bool stopped = indexer.stopped() || bounded;
+  const bool limited = data.starts > options.most_lines;
+  const bool stopped = indexer.stopped() || bounded || limited;
   if (!stopped) indexer.report_end();
   const bool nothing_read = data.scanned == begin;
   data.finish(!stopped || nothing_read);
@@ -561,6 +579,7 @@ bool LineIndex::extend(const ByteSource& source, const std::function<bool(std::i
       data.end_offset = begin;
     }
   }
+  keep_first(options.most_lines, source);
   return !stopped;
 }
 

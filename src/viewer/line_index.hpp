@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "viewer/byte_source.hpp"
@@ -32,6 +33,10 @@ struct IndexOptions {
   // than it is, and some of them never end. A source whose length is not
   // known yet (a text still being decoded) is read to its end.
   std::int64_t past_length = std::int64_t{64} << 20;
+  // The build and an extension stop once the index holds this many complete
+  // lines, and keep them alone (the index is then not complete, unless the
+  // text has no more).
+  std::int64_t most_lines = std::numeric_limits<std::int64_t>::max();
 };
 
 class LineIndex {
@@ -73,6 +78,8 @@ class LineIndex {
 
  private:
   explicit LineIndex(std::unique_ptr<Data> data);
+  // Keeps the first lines lines alone, when there are more.
+  void keep_first(std::int64_t lines, const ByteSource& source);
   friend LineIndex build_index(const ByteSource&, const std::function<bool(std::int64_t)>&,
                                IndexOptions);
   std::unique_ptr<Data> data_;

@@ -5,20 +5,25 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/utf8.hpp"
 #include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 
 namespace blv::viewer {
 
-// bytes_done x 100 / length, rounded half to even, kept in 0..100 (the file
-// may grow or shrink while it is indexed). A length of 0 or less gives 100.
-[[nodiscard]] int percent_read(std::int64_t bytes_done, std::int64_t length);
+// next_position (the 1-based position of the next line to read) x 100 /
+// length, rounded half to even, kept in 0..100 (past the last line the next
+// position is one past the end, and the file may grow or shrink while it is
+// indexed). A length of 0 or less gives 100.
+[[nodiscard]] int percent_read(std::int64_t next_position, std::int64_t length);
 // The number of full blocks for a percentage: percent / 2 rounded half to even.
 [[nodiscard]] int bar_length(int percent);
 
-// Draws the loading box for name and indexes the text behind it. Returns the
-// lines indexed until the end of the file or an Esc; the box stays drawn.
+// Draws the loading box for name (read as reading says) and indexes the text
+// behind it. Returns the lines indexed until the end of the file or an Esc;
+// the box stays drawn.
 [[nodiscard]] LineIndex load_index(const ByteSource& source, std::string_view name,
-                                   IndexOptions options = {});
+                                   IndexOptions options = {},
+                                   console::Reading reading = console::Reading::kCp437);
 
 }  // namespace blv::viewer

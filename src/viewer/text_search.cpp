@@ -60,20 +60,23 @@ constexpr std::size_t kLookChunk = 64 * 1024;
 
 class Searcher {
  public:
+  // The blocks lie on a grid from origin (begin, or before it), the first
+  // one cut to start at begin.
   Searcher(const ByteSource& source, std::string_view text, bool fold, std::int64_t begin,
-           std::int64_t end, std::int64_t block_size)
+           std::int64_t end, std::int64_t block_size, std::int64_t origin)
       : source_(source),
         text_(text),
         fold_(fold),
         begin_(begin),
         end_(end),
-        block_size_(block_size) {}
+        block_size_(block_size),
+        origin_(origin) {}
 
   [[nodiscard]] std::size_t blocks() const {
-    return static_cast<std::size_t>((end_ - begin_ + block_size_ - 1) / block_size_);
+    return static_cast<std::size_t>((end_ - origin_ + block_size_ - 1) / block_size_);
   }
   [[nodiscard]] std::int64_t block_offset(std::size_t block) const {
-    return begin_ + static_cast<std::int64_t>(block) * block_size_;
+    return std::max(begin_, origin_ + static_cast<std::int64_t>(block) * block_size_);
   }
 
   // starts_dead: the block begins in a line whose text a 26 before it ended.
@@ -93,6 +96,7 @@ class Searcher {
   std::int64_t begin_;
   std::int64_t end_;
   std::int64_t block_size_;
+  std::int64_t origin_;
 };
 
 bool Searcher::take_out_ended_text(std::int64_t offset, std::span<char> raw, std::size_t want,
@@ -125,7 +129,7 @@ bool Searcher::take_out_ended_text(std::int64_t offset, std::span<char> raw, std
 
 BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool starts_dead) const {
   const std::int64_t offset = block_offset(block);
-  const auto want = static_cast<std::size_t>(std::min(block_size_, end_ - offset));
+  const auto want = static_cast<std::size_t>(std::min(block_offset(block + 1), end_) - offset);
   // A hit that starts in the block may run on into the next one.
   const std::size_t tail = text_.empty() ? 0 : text_.size() - 1;
   std::size_t look = std::min<std::size_t>(
@@ -247,13 +251,22 @@ SearchResult find_text_tuned(const ByteSource& source, const LineIndex& index,
   const std::int64_t end = std::max(index.end_position() - 1, begin + 1);
   const auto block_size = static_cast<std::int64_t>(std::max<std::size_t>(tuning.block_size, 64));
 
-  const Searcher searcher(source, text, fold_case, begin, end, block_size);
+  // A text that reads fastest in stretches from where a decoding starts is
+  // searched on a grid of blocks that fits those stretches, a stretch to a
+  // worker at a time.
+  const std::int64_t stretch = source.read_stretch();
+  const bool grouped = stretch >= block_size && stretch % block_size == 0;
+  const std::int64_t origin = grouped ? begin / block_size * block_size : begin;
+  const auto group = grouped ? static_cast<std::size_t>(stretch / block_size) : std::size_t{1};
+  const Searcher searcher(source, text, fold_case, begin, end, block_size, origin);
   const BlockRun run{
       .blocks = searcher.blocks(),
       .threads = tuning.threads,
       .range_bytes = end - begin,
       .small_range = kSmallRange,
       .in_flight_per_thread = kBlocksInFlightPerThread,
+      .group = group,
+      .phase = static_cast<std::size_t>((origin / block_size) % static_cast<std::int64_t>(group)),
   };
   // The workers search each block as if it began in a line's text; a block
   // that begins after a 26 in its line (only in a file changed since it was

@@ -31,6 +31,7 @@ struct ViewState {
   std::string search_text;    // the last search text (in capitals after a search that folds)
   console::Key case_answer;   // the key of the last case question, upper-cased
   bool finished = false;      // set by Esc
+  bool damage_told = false;   // the text's damaged or cut-off data has been told
   // Runs of zeros the rows have read past: a cache of the file's bytes, so
   // drawing may fill it even where the state is otherwise only read.
   mutable ZeroRuns zero_runs;

@@ -151,7 +151,7 @@ TEST_F(RunShellTest, StartsTheInterpreterTheEnvironmentNames) {
   ::close(saved_stdin);
 }
 
-TEST_F(RunShellTest, TheChildStartsCleanAndTheViewerKeepsItsState) {
+TEST_F(RunShellTest, TheChildStartsCleanInAGroupOfItsOwnAndTheViewerKeepsItsState) {
   write_file("viewed.log", "line\n");
   open_text("VIEWED.LOG");
   struct sigaction mine {};
@@ -161,9 +161,17 @@ TEST_F(RunShellTest, TheChildStartsCleanAndTheViewerKeepsItsState) {
   ASSERT_EQ(sigaction(SIGINT, &mine, &before), 0);
 
   run_shell(
-      "ls -l /proc/$$/fd > fds.txt; exec grep -E '^Sig(Ign|Blk)' /proc/self/status > signals.txt");
+      "ls -l /proc/$$/fd > fds.txt; cut -d' ' -f1,5 /proc/$$/stat > group.txt; "
+      "exec grep -E '^Sig(Ign|Blk)' /proc/self/status > signals.txt");
 
   EXPECT_EQ(contents("fds.txt").find("viewed.log"), std::string::npos) << contents("fds.txt");
+  // A process group of its own, as a job's: its id is the child's.
+  std::istringstream group(contents("group.txt"));
+  pid_t child = 0;
+  pid_t child_group = 0;
+  group >> child >> child_group;
+  EXPECT_GT(child, 0);
+  EXPECT_EQ(child_group, child);
   // Only the standard signals can be set back: the C library keeps the two
   // real-time signals it uses itself (32 and 33) as the parent found them.
   const std::string signals = contents("signals.txt");

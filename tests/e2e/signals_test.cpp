@@ -43,6 +43,14 @@ std::vector<std::string> bash_environment(const ScratchDir& dir) {
   return {"PS1=[$SHLVL]$ ", "HISTFILE=/dev/null", "SHELL=" + wrapper, "SHLVL=0"};
 }
 
+// A /bin/sh without job control, with the prompt "SH> ", as the program that
+// SHELL names: what it starts in the background stays in its process group.
+std::vector<std::string> plain_sh_environment(const ScratchDir& dir) {
+  const std::string wrapper = dir.write("plainsh", "#!/bin/sh\nexec /bin/sh +m -i\n");
+  ::chmod(wrapper.c_str(), 0755);
+  return {"SHELL=" + wrapper, "PS1=SH> "};
+}
+
 PtyOptions bash_options(const ScratchDir& dir) {
   PtyOptions options;
   options.program = dir.path() + "/ibash";
@@ -60,11 +68,21 @@ std::vector<pid_t> children_of(pid_t pid) {
   return children;
 }
 
-// Waits for the one child of pid; -1 when none comes.
+// The name the kernel gives a process (its comm), "" when it is gone.
+std::string name_of(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Waits for the one child of pid, besides the watcher that blv keeps while an
+// interpreter runs; -1 when none comes.
 pid_t child_of(PtySession& session, pid_t pid) {
   pid_t found = -1;
   static_cast<void>(session.wait_until([&] {
-    const std::vector<pid_t> children = children_of(pid);
+    std::vector<pid_t> children = children_of(pid);
+    std::erase_if(children, [](pid_t child) { return name_of(child) == "blv stop watch"; });
     if (children.size() == 1) found = children[0];
     return found > 0;
   }));
@@ -72,11 +90,18 @@ pid_t child_of(PtySession& session, pid_t pid) {
 }
 
 // True while the process exists and is not a zombie.
-bool alive(pid_t pid) {
+// The state letter of a process in /proc (R, S, T for stopped, Z, ...), '?'
+// when it is gone.
+char state_of(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+bool alive(pid_t pid) {
+  const char state = state_of(pid);
+  return state != '?' && state != 'Z';
 }
 
 // What /proc says of a process, for a failure's message.
@@ -116,6 +141,20 @@ void interpreter_goes_on_and_exits(PtySession& session) {
   ASSERT_TRUE(session.wait_until([&] { return has_row(session, "BACK-42"); })) << session.text();
   session.send("exit\r");
   ASSERT_TRUE(viewer_back(session)) << session.text();
+}
+
+// Leaves the viewer and the selection screen with Esc; the shell above then
+// reads $? as 0.
+::testing::AssertionResult quit_to_the_shell(PtySession& session) {
+  session.send(kEsc);
+  if (!at_prompt(session)) return ::testing::AssertionFailure() << "no prompt\n" << session.text();
+  session.send(kEsc);
+  if (!session.wait_until([&] { return !session.alternate_screen(); })) {
+    return ::testing::AssertionFailure() << "still full-screen\n" << session.text();
+  }
+  session.send("echo \"st=$?\"\r");
+  if (!session.wait_for_text("st=0")) return ::testing::AssertionFailure() << session.text();
+  return ::testing::AssertionSuccess();
 }
 
 std::string blv_command() {
@@ -184,12 +223,79 @@ TEST(Signals, AStoppedInterpreterUnderAShellStopsBlvUntilFg) {
   session.send("fg\r");
   session.settle();
   interpreter_goes_on_and_exits(session);
-  session.send(kEsc);
-  ASSERT_TRUE(at_prompt(session)) << session.text();
-  session.send(kEsc);
-  ASSERT_TRUE(session.wait_until([&] { return !session.alternate_screen(); })) << session.text();
-  session.send("echo \"st=$?\"\r");
-  EXPECT_TRUE(session.wait_for_text("st=0")) << session.text();
+  EXPECT_TRUE(quit_to_the_shell(session));
+}
+
+TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
+  // An interactive bash runs blv as a job; blv runs the interpreter (a bash,
+  // or /bin/sh as SHELL names it) and is stopped from outside, by a
+  // stop it sees (SIGTSTP) or one it never sees (SIGSTOP). The interpreter
+  // must not read beside the outer shell: what is typed then is the outer
+  // shell's; after fg, the interpreter's again, and after it ends, blv's.
+  struct Case {
+    std::string_view name;
+    int signal;
+    bool bash;  // else /bin/sh
+  };
+  const Case cases[] = {{"SIGTSTP, bash", SIGTSTP, true},
+                        {"SIGTSTP, /bin/sh", SIGTSTP, false},
+                        {"SIGSTOP, bash", SIGSTOP, true},
+                        {"SIGSTOP, /bin/sh", SIGSTOP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.write("lines.log", numbered_lines("line", 100, "\n"));
+    PtySession session(bash_options(dir));
+    ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+    const std::string shell = c.bash ? std::string() : "SHELL=/bin/sh PS1='SH> ' ";
+    session.send(shell + blv_command() + "\r");
+    const std::string_view prompt = c.bash ? "[2]$ " : "SH> ";
+    ASSERT_TRUE(in_interpreter(session, prompt)) << session.text();
+    const pid_t blv = child_of(session, session.pid());
+    ASSERT_GT(blv, 0);
+    const pid_t interpreter = child_of(session, blv);
+    ASSERT_GT(interpreter, 0);
+    session.settle();
+
+    ::kill(blv, c.signal);
+    ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+    ASSERT_TRUE(session.wait_until([&] { return state_of(interpreter) == 'T'; }))
+        << process_state(interpreter);
+    session.settle();
+    // The outer shell has the terminal; what is typed reaches it alone.
+    session.send("echo OUTER-$((6*7))\r");
+    ASSERT_TRUE(session.wait_until([&] { return has_row(session, "OUTER-42"); })) << session.text();
+    EXPECT_EQ(state_of(interpreter), 'T') << process_state(interpreter);
+    session.send("fg\r");
+    ASSERT_TRUE(session.wait_until([&] { return state_of(interpreter) != 'T'; }))
+        << process_state(interpreter);
+    session.settle();
+    interpreter_goes_on_and_exits(session);
+    // Keys reach the viewer again.
+    session.send(kDown);
+    ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 2; })) << session.text();
+    EXPECT_TRUE(quit_to_the_shell(session));
+  }
+}
+
+TEST(Signals, AReaderTheInterpreterLeavesBehindNeverTakesTheViewersKeys) {
+  // An interpreter without job control leaves a job in its own process group
+  // that starts reading the terminal after the viewer is back.
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  PtySession session(blv_options(dir.path(), {}, plain_sh_environment(dir)));
+  ASSERT_TRUE(in_interpreter(session, "SH> ")) << session.text();
+  session.send(
+      "(sleep 1; cat > stolen.txt; echo \"ended $?\" > ended.txt) < /dev/tty 2>/dev/null & exit\r");
+  ASSERT_TRUE(viewer_back(session)) << session.text();
+  // The reader is refused the terminal (it is not the foreground's) and ends.
+  const std::string ended = dir.path() + "/ended.txt";
+  ASSERT_TRUE(session.wait_until([&] { return !contents(ended).empty(); })) << session.text();
+  EXPECT_NE(contents(ended), "ended 0\n");
+  for (int n = 0; n < 3; ++n) session.send(kDown);
+  EXPECT_TRUE(session.wait_until([&] { return status_line(session) == 4; })) << session.text();
+  EXPECT_EQ(contents(dir.path() + "/stolen.txt"), "");
+  EXPECT_TRUE(hostile::quit_from_viewer(session));
 }
 
 TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
@@ -240,16 +346,15 @@ TEST(Signals, ASignalWhileTheInterpreterRunsEndsItAndGivesTheShellItsTerminal) {
 }
 
 TEST(Signals, ASignalWhileAnInterpreterWithoutJobControlRunsEndsItToo) {
-  // No shell above blv, and an interpreter in blv's own process group.
+  // No shell above blv, and an interpreter without job control, which runs in
+  // the process group that blv gives it.
   ScratchDir dir;
   dir.write("lines.log", numbered_lines("line", 100, "\n"));
-  const std::string wrapper = dir.write("plainsh", "#!/bin/sh\nexec /bin/sh +m -i\n");
-  ::chmod(wrapper.c_str(), 0755);
-  PtySession session(blv_options(dir.path(), {}, {"SHELL=" + wrapper, "PS1=SH> "}));
+  PtySession session(blv_options(dir.path(), {}, plain_sh_environment(dir)));
   ASSERT_TRUE(in_interpreter(session, "SH> ")) << session.text();
   const pid_t interpreter = child_of(session, session.pid());
   ASSERT_GT(interpreter, 0);
-  EXPECT_EQ(::getpgid(interpreter), session.pid());
+  EXPECT_EQ(::getpgid(interpreter), interpreter);
   session.signal(SIGTERM);
   EXPECT_TRUE(ended_cleanly(session, -SIGTERM));
   EXPECT_TRUE(session.wait_until([&] { return !alive(interpreter); })) << interpreter;

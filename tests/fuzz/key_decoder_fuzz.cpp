@@ -59,7 +59,9 @@ constexpr char kUp[] = {0, 72, 0}, kDown[] = {0, 80, 0}, kLeft[] = {0, 75, 0},
                kF9[] = {0, 67, 0}, kF10[] = {0, 68, 0}, kF11[] = {0, static_cast<char>(133), 0},
                kF12[] = {0, static_cast<char>(134), 0}, kAltQ[] = {0, 16, 0}, kAltP[] = {0, 25, 0},
                kAltA[] = {0, 30, 0}, kAltJ[] = {0, 36, 0}, kAltL[] = {0, 38, 0},
-               kAltZ[] = {0, 44, 0}, kAltM[] = {0, 50, 0};
+               kAltZ[] = {0, 44, 0}, kAltM[] = {0, 50, 0}, kShiftF1[] = {0, 84, 0},
+               kShiftF3[] = {0, 86, 0}, kCtrlF5[] = {0, 98, 0}, kAlt1[] = {0, 120, 0},
+               kCtrlRight[] = {0, 116, 0}, kCtrlUp[] = {0, static_cast<char>(141), 0};
 
 constexpr Token kTokens[] = {
     {"a", "a"},
@@ -121,20 +123,29 @@ constexpr Token kTokens[] = {
     {"\x1bl", ext(kAltL)},
     {"\x1bz", ext(kAltZ)},
     {"\x1bm", ext(kAltM)},
-    // Keys with no PC code, dropped whole.
-    {"\x1b[1;5A", ""},
+    {"\x1b[1;5A", ext(kCtrlUp)},
+    {"\x1b[1;5C", ext(kCtrlRight)},
+    {"\x1bOc", ext(kCtrlRight)},
+    {"\x1b[15;5~", ext(kCtrlF5)},
+    {"\x1b[25~", ext(kShiftF3)},
+    {"\x1bO2P", ext(kShiftF1)},
+    {"\x1b"
+     "1",
+     ext(kAlt1)},
+    // Keys with no PC code, replies and strings, dropped whole.
     {"\x1b[3;2~", ""},
     {"\x1b[200~", ""},
     {"\x1b[201~", ""},
-    {"\x1b[25~", ""},
     {"\x1b[Z", ""},
     {"\x1b[?62;22c", ""},
     {"\x1b[M #$", ""},
     {"\x1b[<0;10;5M", ""},
-    {"\x1b"
-     "1",
-     ""},
-    {"\x1bO2P", ""},
+    {"\x1b[?2004;2$y", ""},
+    {"\x1b]11;rgb:0000/0000/0000\a", ""},
+    {"\x1b]11;rgb:0000/0000/0000\x1b\\", ""},
+    {"\x1bP1$r0m\x1b\\", ""},
+    {"\x1b_ABC\x1b\\", ""},
+    {"\x1b[1;6A", ""},
     {"\xc3\xa9", "", Mode::kUtf8},
     {"\xe2\x82\xac", "", Mode::kUtf8},
     {"\xf0\x9f\x98\x80", "", Mode::kUtf8},
@@ -162,7 +173,8 @@ constexpr std::size_t kTermKeyCount = sizeof kTermKeys / sizeof kTermKeys[0];
 bool known_scan_code(int code) {
   return (code >= 16 && code <= 25) || (code >= 30 && code <= 38) || (code >= 44 && code <= 50) ||
          (code >= 59 && code <= 68) || code == 71 || code == 72 || code == 73 || code == 75 ||
-         code == 77 || (code >= 79 && code <= 83) || code == 133 || code == 134;
+         code == 77 || (code >= 79 && code <= 113) || (code >= 115 && code <= 141) ||
+         code == 145;
 }
 
 void check_well_formed(const std::string& key) {

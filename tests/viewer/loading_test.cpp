@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,28 @@ namespace blv::viewer {
 namespace {
 
 using console::Colour;
+
+// A text that has an Esc pressed once a read reaches a given offset (the
+// load reads on the calling thread, so the key comes between two reads).
+class EscAtOffset final : public ByteSource {
+ public:
+  EscAtOffset(const ByteSource& text, std::int64_t offset, testing::FakeBackend& backend)
+      : text_(text), offset_(offset), backend_(backend) {}
+  [[nodiscard]] std::size_t read_at(std::int64_t offset, std::span<char> buffer) const override {
+    if (!pressed_ && offset + static_cast<std::int64_t>(buffer.size()) > offset_) {
+      pressed_ = true;
+      backend_.push_key(testing::kEsc);
+    }
+    return text_.read_at(offset, buffer);
+  }
+  [[nodiscard]] std::int64_t length() const override { return text_.length(); }
+
+ private:
+  const ByteSource& text_;
+  std::int64_t offset_;
+  testing::FakeBackend& backend_;
+  mutable bool pressed_ = false;
+};
 
 class LoadingTest : public testing::ViewScreensTest {
  protected:
@@ -76,6 +100,11 @@ TEST_F(LoadingTest, PercentageAndBarFigures) {
       {"a file that shrank", 1500, 1000, 100, 50},
       {"nothing yet", 0, 1000, 0, 0},
       {"a large file", 5'000'000'000, 10'000'000'000, 50, 25},
+      // A 13-byte file of a 5-character line and a 6-character one, CR LF:
+      // the next line after the first is at 8, and past the last at 14.
+      {"13 bytes, after the first line", 8, 13, 62, 31},
+      {"13 bytes, after a 4-character first line", 7, 13, 54, 27},
+      {"13 bytes, past the last line", 14, 13, 100, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,17 +199,44 @@ TEST_F(LoadingTest, KeysOtherThanEscAreDroppedWhileLoading) {
   EXPECT_EQ(console::read_key(), console::Key());
 }
 
+// An Esc already waiting when the load starts (typed with the Enter that
+// chose the file) keeps the first line alone, whatever the file's size.
+TEST_F(LoadingTest, AnEscTypedAtOnceKeepsOneLine) {
+  for (const int lines : {1, 30, 40'000}) {
+    SCOPED_TRACE(lines);
+    console::close_text();
+    const ByteSource& file = open_long_file(lines);
+    fake.backend.push_keys({console::Key('x'), testing::kEsc});
+    LineIndex index = load_index(file, "VIEW.LOG", {.block_size = 64 * 1024});
+    EXPECT_EQ(index.line_count(), 1);
+    EXPECT_EQ(index.complete(), lines == 1);
+    // "Line 1 of a long file" and CR LF; a file of one line holds the needle's.
+    const std::int64_t first_line = lines == 1 ? 26 : 23;
+    EXPECT_EQ(index.end_position(), first_line + 1);
+    const std::string shown =
+        " " + std::to_string(percent_read(first_line + 1, file.length())) + "%";
+    EXPECT_EQ(cells(14, 40 - static_cast<int>(shown.size()) / 2, shown.size()), shown);
+    ViewState& state = view_with(std::move(index));
+    fake.backend.push_key(console::keys::kEnd);
+    handle_key(state);
+    EXPECT_EQ(state.top_line, 1);
+  }
+}
+
+// An Esc during the load keeps the lines the box's figure had reached when
+// it came, within a block, and the box ends on their share of the file.
 TEST_F(LoadingTest, EscKeepsTheLinesReadSoFar) {
   constexpr int kLines = 40'000;
-  const ByteSource& file = open_long_file(kLines);
-  fake.backend.push_key(testing::kEsc);
-  LineIndex index = load_index(file, "BIG.LOG", {.threads = 1, .block_size = 64 * 1024});
+  constexpr std::int64_t kBlock = 64 * 1024;
+  constexpr std::int64_t kEscAt = 5 * kBlock + 1000;
+  const EscAtOffset file(open_long_file(kLines), kEscAt, fake.backend);
+  LineIndex index = load_index(file, "BIG.LOG", {.threads = 1, .block_size = kBlock});
   EXPECT_FALSE(index.complete());
   const std::int64_t kept = index.line_count();
-  ASSERT_GE(kept, 1);
+  EXPECT_LE(std::abs(index.end_position() - 1 - kEscAt), kBlock);
   ASSERT_LT(kept + 30, kLines);
   // The box ends showing the share of the file that the kept lines cover.
-  const int percent = percent_read(index.end_position() - 1, file.length());
+  const int percent = percent_read(index.end_position(), file.length());
   EXPECT_LT(percent, 100);
   const std::string shown = " " + std::to_string(percent) + "%";
   EXPECT_EQ(cells(14, 40 - static_cast<int>(shown.size()) / 2, shown.size()), shown);
