@@ -427,6 +427,7 @@ struct Terminal::Impl {
   std::string_view take_frame();
   void send_frame();
   void take_signals();
+  void take_input();
   void repaint_all();
   void paint_frame(const Screen& screen);
   void take_size();
@@ -819,6 +820,9 @@ void Terminal::paint(const Screen& screen) {
   if (t.out.curses == nullptr) t.enter();
   t.paint_frame(screen);
   t.send_frame();
+  // Work that reads no keys (a search) still paints now and then: the bytes
+  // typed meanwhile are taken here, with the time they came.
+  t.take_input();
 }
 
 void Terminal::paint_last(const Screen& screen) {
@@ -890,36 +894,45 @@ std::optional<double> Terminal::held_input_due() {
   return t.in.decoder.deadline();
 }
 
-console::Key Terminal::read_key() {
-  Impl& t = *impl_;
-  if (t.out.curses == nullptr || t.out.suspended) return {};
-  // While the too-small notice is up the user sees nothing of the program,
-  // so keys stay unread until the screen can be shown.
-  if (t.cache.notice_for) return {};
+// Takes what the terminal has sent off it into the decoder, stamped with the
+// time it was taken, whether or not a screen reads keys now: the decoder
+// judges an Esc by those times, so one typed well before a letter stays an Esc
+// however late the keys are read.
+void Terminal::Impl::take_input() {
+  if (out.curses == nullptr || out.suspended) return;
   const double now = monotonic_now();
   bool got = false;
-  for (int c = ::wgetch(t.in.pad); c != ERR; c = ::wgetch(t.in.pad)) {
+  for (int c = ::wgetch(in.pad); c != ERR; c = ::wgetch(in.pad)) {
     got = true;
     if (c == KEY_RESIZE) {
       g_resized = 1;  // repainted at the next paint
     } else if (c >= 0 && c < 256) {
-      t.in.decoder.feed_byte(static_cast<std::uint8_t>(c), now);
+      in.decoder.feed_byte(static_cast<std::uint8_t>(c), now);
     } else {
-      t.in.decoder.feed_key(term_key(c), now);
+      in.decoder.feed_key(term_key(c), now);
     }
   }
-  if (got || !t.in.ready) {
-    t.in.dry_reads = 0;
-  } else if (++t.in.dry_reads == 1) {
+  if (got || !in.ready) {
+    in.dry_reads = 0;
+  } else if (++in.dry_reads == 1) {
     // The terminal said input was there and none could be read: another
     // process group holds the terminal (an interpreter that died without
     // giving it back). Taking it back clears that; an error that stays is the
     // terminal gone, and ends the program as a hang-up does, never a spin.
     static_cast<void>(console::take_foreground(kIn));
-  } else if (t.in.dry_reads > kDryReadLimit) {
+  } else if (in.dry_reads > kDryReadLimit) {
     on_end_signal(SIGHUP);
   }
-  t.in.ready = false;
+  in.ready = false;
+}
+
+console::Key Terminal::read_key() {
+  Impl& t = *impl_;
+  if (t.out.curses == nullptr || t.out.suspended) return {};
+  t.take_input();
+  // While the too-small notice is up the user sees nothing of the program,
+  // so the keys wait, decoded, until the screen can be shown.
+  if (t.cache.notice_for) return {};
   return t.in.decoder.pop(monotonic_now());
 }
 
@@ -936,16 +949,18 @@ void Terminal::wait(std::optional<double> deadline) {
     const double left = std::ceil((*until - monotonic_now()) * 1000.0);
     milliseconds = left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : static_cast<int>(left);
   }
-  // Keys held back: the terminal is watched for a hang-up only.
-  std::array<pollfd, 2> fds = {pollfd{g_wake[0], POLLIN, 0},
-                               pollfd{kIn, static_cast<short>(holding_keys ? 0 : POLLIN), 0}};
+  std::array<pollfd, 2> fds = {pollfd{g_wake[0], POLLIN, 0}, pollfd{kIn, POLLIN, 0}};
   const bool reading = t.out.curses != nullptr && !t.out.suspended;
   const int ready = ::poll(fds.data(), reading ? 2 : 1, milliseconds);
   if (ready > 0 && reading && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     // The terminal is gone: end as a hang-up does, not spin on it.
     on_end_signal(SIGHUP);
   }
-  if (ready > 0 && reading && (fds[1].revents & POLLIN) != 0) t.in.ready = true;
+  if (ready > 0 && reading && (fds[1].revents & POLLIN) != 0) {
+    // Taken at once, so the bytes keep their times, held keys too.
+    t.in.ready = true;
+    t.take_input();
+  }
 }
 
 double Terminal::monotonic_seconds() {

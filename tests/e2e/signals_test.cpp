@@ -231,16 +231,20 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
   // or /bin/sh as SHELL names it) and is stopped from outside, by a
   // stop it sees (SIGTSTP) or one it never sees (SIGSTOP). The interpreter
   // must not read beside the outer shell: what is typed then is the outer
-  // shell's; after fg, the interpreter's again, and after it ends, blv's.
+  // shell's; after fg, the interpreter's again, and after it ends, blv's. A
+  // bg first goes on with blv in the background, and the interpreter, which
+  // could only read beside the shell, stays stopped.
   struct Case {
     std::string_view name;
     int signal;
     bool bash;  // else /bin/sh
+    bool bg_first = false;
   };
   const Case cases[] = {{"SIGTSTP, bash", SIGTSTP, true},
                         {"SIGTSTP, /bin/sh", SIGTSTP, false},
                         {"SIGSTOP, bash", SIGSTOP, true},
-                        {"SIGSTOP, /bin/sh", SIGSTOP, false}};
+                        {"SIGSTOP, /bin/sh", SIGSTOP, false},
+                        {"SIGSTOP, bash, bg then fg", SIGSTOP, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -266,6 +270,14 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
     session.send("echo OUTER-$((6*7))\r");
     ASSERT_TRUE(session.wait_until([&] { return has_row(session, "OUTER-42"); })) << session.text();
     EXPECT_EQ(state_of(interpreter), 'T') << process_state(interpreter);
+    if (c.bg_first) {
+      session.send("bg\r");
+      ASSERT_TRUE(session.wait_until([&] { return state_of(blv) != 'T'; })) << session.text();
+      session.send("echo AGAIN-$((6*7))\r");
+      ASSERT_TRUE(session.wait_until([&] { return has_row(session, "AGAIN-42"); }))
+          << session.text();
+      EXPECT_EQ(state_of(interpreter), 'T') << process_state(interpreter);
+    }
     session.send("fg\r");
     ASSERT_TRUE(session.wait_until([&] { return state_of(interpreter) != 'T'; }))
         << process_state(interpreter);
