@@ -89,7 +89,8 @@ class Field {
   // The byte offset of character i (0-based; the length for the place behind the last).
   [[nodiscard]] std::size_t offset(int i) const { return starts()[static_cast<std::size_t>(i)]; }
   [[nodiscard]] int column() const {
-    const int before = mask_ ? edit_ - 1 : cells(std::string_view(text_).substr(0, offset(edit_ - 1)));
+    const int before =
+        mask_ ? edit_ - 1 : cells(std::string_view(text_).substr(0, offset(edit_ - 1)));
     return start_column_ + before;
   }
   [[nodiscard]] int visible() const { return show_cursor_ == 1 ? 1 : 0; }
