@@ -37,7 +37,8 @@ constexpr std::size_t kSettled = 4;
   std::int64_t cells = 0;
   std::size_t at = 0;
   while (at < text.size()) {
-    const console::TextCharacter c = console::next_character(text.substr(at), console::Reading::kUtf8);
+    const console::TextCharacter c =
+        console::next_character(text.substr(at), console::Reading::kUtf8);
     at += static_cast<std::size_t>(c.size.value());
     if (at + kSettled > text.size()) break;
     cells += c.cells.value();
@@ -47,12 +48,14 @@ constexpr std::size_t kSettled = 4;
 
 // The characters of a UTF-8 text that take its cells skip + 1 to skip +
 // width; a wide character cut by either edge gives a blank for its half.
-[[nodiscard]] std::string utf8_window(std::string_view text, std::int64_t skip, std::int64_t width) {
+[[nodiscard]] std::string utf8_window(std::string_view text, std::int64_t skip,
+                                      std::int64_t width) {
   std::string window;
   std::int64_t cell = 0;  // cells of the text before the character at `at`
   std::size_t at = 0;
   while (at < text.size()) {
-    const console::TextCharacter c = console::next_character(text.substr(at), console::Reading::kUtf8);
+    const console::TextCharacter c =
+        console::next_character(text.substr(at), console::Reading::kUtf8);
     const auto size = static_cast<std::size_t>(c.size.value());
     const std::int64_t end = cell + c.cells.value();
     if (end - skip > width) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/ascii.hpp"
 #include "console/console.hpp"
 #include "console/glyphs.hpp"
 
@@ -28,9 +29,7 @@ constexpr int kBlockStart = 0;
 constexpr int kShapeStop = 7;
 
 void to_capitals(std::string& text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  text = console::ascii_upper(text);
 }
 
 class Field {
@@ -89,7 +88,8 @@ class Field {
   // The byte offset of character i (0-based; the length for the place behind the last).
   [[nodiscard]] std::size_t offset(int i) const { return starts()[static_cast<std::size_t>(i)]; }
   [[nodiscard]] int column() const {
-    const int before = mask_ ? edit_ - 1 : cells(std::string_view(text_).substr(0, offset(edit_ - 1)));
+    const int before =
+        mask_ ? edit_ - 1 : cells(std::string_view(text_).substr(0, offset(edit_ - 1)));
     return start_column_ + before;
   }
   [[nodiscard]] int visible() const { return show_cursor_ == 1 ? 1 : 0; }

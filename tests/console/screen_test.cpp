@@ -305,8 +305,13 @@ TEST(ScreenTest, PagesCopyCellsButNotTheCursor) {
 // never one at the end of a row, and loses both halves when one is written over.
 TEST(ScreenTest, Utf8GlyphsTakeTheirCells) {
   Screen s;
-  s.put_glyphs("a\xE6\x97\xA5" "b", Ending::kNone, Reading::kUtf8);
-  EXPECT_EQ(s.row_text(1).substr(0, 6), "a\xE6\x97\xA5" "b ");
+  s.put_glyphs(
+      "a\xE6\x97\xA5"
+      "b",
+      Ending::kNone, Reading::kUtf8);
+  EXPECT_EQ(s.row_text(1).substr(0, 6),
+            "a\xE6\x97\xA5"
+            "b ");
   EXPECT_EQ(s.cell(1, 2).part, CellPart::kLeftHalf);
   EXPECT_EQ(s.cell(1, 3).part, CellPart::kRightHalf);
   EXPECT_EQ(s.cell(1, 4).ch, 'b');

@@ -51,8 +51,7 @@ TEST_F(Utf8DisplayTest, ReadsEachKindOfCharacterAndBrokenSequence) {
       {"three-byte sequence", "5 \xE2\x82\xAC", 1, "5 \xE2\x82\xAC"},
       {"four-byte sequence, narrow", "\xF0\x9D\x84\x9E clef", 1, "\xF0\x9D\x84\x9E clef"},
       {"wide characters", "\xE6\x97\xA5\xE6\x9C\xAC", 1, "\xE6\x97\xA5\xE6\x9C\xAC"},
-      {"wide character cut by the left column", "\xE6\x97\xA5\xE6\x9C\xAC", 2,
-       " \xE6\x9C\xAC"},
+      {"wide character cut by the left column", "\xE6\x97\xA5\xE6\x9C\xAC", 2, " \xE6\x9C\xAC"},
       {"wide character past the left column", "\xE6\x97\xA5\xE6\x9C\xAC", 3, "\xE6\x9C\xAC"},
       {"fullwidth", "\xEF\xBC\xA1\xEF\xBC\xA2!", 1, "\xEF\xBC\xA1\xEF\xBC\xA2!"},
       {"combining mark joins the letter", "e\xCC\x81t", 1, "e\xCC\x81t"},
@@ -60,13 +59,19 @@ TEST_F(Utf8DisplayTest, ReadsEachKindOfCharacterAndBrokenSequence) {
       {"mark at the line's start stands on a blank", "\xCC\x81x", 1, " \xCC\x81x"},
       {"zero-width joiner sequence", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 x", 1,
        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 x"},
-      {"stray continuation byte", "\x80" "a\xBF", 1, g(0x80) + "a" + g(0xBF)},
+      {"stray continuation byte",
+       "\x80"
+       "a\xBF",
+       1, g(0x80) + "a" + g(0xBF)},
       {"overlong two-byte form", "\xC0\xAF!", 1, g(0xC0) + g(0xAF) + "!"},
       {"overlong three-byte form", "\xE0\x80\xAF", 1, g(0xE0) + g(0x80) + g(0xAF)},
       {"surrogate", "\xED\xA0\x80", 1, g(0xED) + g(0xA0) + g(0x80)},
       {"above U+10FFFF", "\xF4\x90\x80\x80", 1, g(0xF4) + g(0x90) + g(0x80) + g(0x80)},
       {"no sequence starts with F5", "\xF5\x80", 1, g(0xF5) + g(0x80)},
-      {"C1 control stays bytes", "\xC2\x9B" "1m", 1, g(0xC2) + g(0x9B) + "1m"},
+      {"C1 control stays bytes",
+       "\xC2\x9B"
+       "1m",
+       1, g(0xC2) + g(0x9B) + "1m"},
       {"sequence cut by the line end", "ab\xE6\x97", 1, "ab" + g(0xE6) + g(0x97)},
       {"sequence cut by another start", "\xE6\x97\xC3\xBC", 1, g(0xE6) + g(0x97) + "\xC3\xBC"},
       {"control characters stay glyphs", "a\x1b[2Jb\x07", 1, "a" + g(0x1B) + "[2Jb" + g(0x07)},
@@ -74,9 +79,9 @@ TEST_F(Utf8DisplayTest, ReadsEachKindOfCharacterAndBrokenSequence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reading reading =
-        c.name == std::string_view("code page 437 without the switch") ? Reading::kCp437
-                                                                       : Reading::kUtf8;
+    const Reading reading = c.name == std::string_view("code page 437 without the switch")
+                                ? Reading::kCp437
+                                : Reading::kUtf8;
     EXPECT_EQ(first_row(c.line, c.column, reading), c.shown);
   }
 }
@@ -149,6 +154,21 @@ TEST_F(Utf8DisplayTest, RightAcrossAWideCharacter) {
   redraw_view(state);
   EXPECT_EQ(row(1), " x");
   EXPECT_EQ(fake.screen().row_text(25).substr(44, 16), "Line: 1  Col: 2 ");
+}
+
+// Marks join the character before them up to a bound; the one after stands
+// on a blank, so a line of nothing but marks still fills its row at once.
+TEST_F(Utf8DisplayTest, MarksJoinUpToABound) {
+  std::string marks;
+  for (std::size_t i = 0; i < console::kMostJoined + 1; ++i) marks += "\xCC\x81";
+  first_row("a" + marks + "x", 1);
+  EXPECT_EQ(fake.screen().cell(1, 1).unicode[0], U'a');
+  EXPECT_EQ(fake.screen().cell(1, 2).unicode[0], U' ');
+  EXPECT_EQ(fake.screen().cell(1, 3).ch, 'x');
+  std::string flood;
+  for (int i = 0; i < 1'000'000; ++i) flood += "\xCC\x81";
+  first_row("a" + flood, 1);
+  EXPECT_EQ(fake.screen().cell(1, 80).unicode[0], U' ');
 }
 
 // A sequence cut by the most a row reads of its line shows as its bytes.
