@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "console/ascii.hpp"
 #include "console/console.hpp"
 #include "viewer/growth.hpp"
 #include "viewer/text_search.hpp"
@@ -37,19 +38,10 @@ std::string printable_characters() {
   return allowed;
 }
 
-// Capitals for a to z only; every other byte stays as it is.
-std::string upper_cased(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 // The same key with a to z in capitals.
 console::Key upper_cased(console::Key key) {
   if (key.is_extended()) return key;
-  return console::Key(upper_cased(std::string(1, key.character())).front());
+  return console::Key(console::ascii_upper(key.character()));
 }
 
 void show_line_number(std::int64_t line) {
@@ -59,7 +51,8 @@ void show_line_number(std::int64_t line) {
 }
 
 void report_not_found(const ViewState& state) {
-  show_on_row_one("\"" + state.search_text + "\" not found...");
+  // The text is the user's, in the reading of the file's text.
+  show_on_row_one("\"" + state.search_text + "\" not found...", state.options.reading);
 }
 
 // Searches from line first on (the first examined line) and leaves the top
@@ -91,9 +84,9 @@ void search_from(ViewState& state, std::int64_t first) {
 
 }  // namespace
 
-void show_on_row_one(std::string_view message) {
+void show_on_row_one(std::string_view message, console::Reading reading) {
   clear_row_one();
-  console::put_text(message, console::Ending::kNewLine);
+  console::put_glyphs(message, console::Ending::kNewLine, reading);
   widgets::delay(kNotFoundSeconds);
 }
 
@@ -101,14 +94,17 @@ void search_prompt(ViewState& state) {
   clear_row_one();
   console::put_text("Search for: ");
   const std::string allowed = printable_characters();
-  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 0};
+  widgets::FieldParameters field{.max_length = kFieldWidth,
+                                 .allowed = allowed,
+                                 .upper_case = 0,
+                                 .reading = state.options.reading};
   widgets::input_field(state.search_text, field);
   if (state.search_text.empty()) return;
 
   clear_row_one();
   console::put_text("Case Sensitive (Y/N)");
   state.case_answer = upper_cased(console::wait_key());
-  if (state.case_answer == console::Key('N')) state.search_text = upper_cased(state.search_text);
+  if (state.case_answer == console::Key('N')) state.search_text = console::ascii_upper(state.search_text);
 
   clear_row_one();
   console::put_text("Searching Line ");
