@@ -232,8 +232,8 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
   // stop it sees (SIGTSTP) or one it never sees (SIGSTOP). The interpreter
   // must not read beside the outer shell: what is typed then is the outer
   // shell's; after fg, the interpreter's again, and after it ends, blv's. A
-  // bg first goes on with blv in the background, and the interpreter, which
-  // could only read beside the shell, stays stopped.
+  // bg first leaves the interpreter, which could only read beside the shell,
+  // stopped.
   struct Case {
     std::string_view name;
     int signal;
@@ -271,8 +271,9 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
     ASSERT_TRUE(session.wait_until([&] { return has_row(session, "OUTER-42"); })) << session.text();
     EXPECT_EQ(state_of(interpreter), 'T') << process_state(interpreter);
     if (c.bg_first) {
+      // blv may stop again at once, as a job that needs the terminal does.
       session.send("bg\r");
-      ASSERT_TRUE(session.wait_until([&] { return state_of(blv) != 'T'; })) << session.text();
+      ASSERT_TRUE(session.wait_for_text(" &")) << session.text();
       session.send("echo AGAIN-$((6*7))\r");
       ASSERT_TRUE(session.wait_until([&] { return has_row(session, "AGAIN-42"); }))
           << session.text();
