@@ -18,11 +18,25 @@ class Key {
     return key;
   }
 
+  // A printed character beyond ASCII that a UTF-8 terminal sends, for the
+  // prompts of the UTF-8 reading (no screen acts on it otherwise).
+  [[nodiscard]] static constexpr Key unicode(char32_t c) {
+    Key key;
+    key.id_ = kUnicodeBase + static_cast<int>(c);
+    return key;
+  }
+
   [[nodiscard]] constexpr bool empty() const { return id_ == 0; }
-  [[nodiscard]] constexpr bool is_extended() const { return id_ >= kExtendedBase; }
-  // The character of an ordinary key; '\0' for an extended key or none.
+  [[nodiscard]] constexpr bool is_extended() const {
+    return id_ >= kExtendedBase && id_ < kUnicodeBase;
+  }
+  // The character of an ordinary key; '\0' for any other key or none.
   [[nodiscard]] constexpr char character() const {
-    return is_extended() ? '\0' : static_cast<char>(id_);
+    return id_ < kExtendedBase ? static_cast<char>(id_) : '\0';
+  }
+  // The character of a Unicode key; 0 for any other key.
+  [[nodiscard]] constexpr char32_t unicode() const {
+    return id_ >= kUnicodeBase ? static_cast<char32_t>(id_ - kUnicodeBase) : 0;
   }
   // The PC code of an extended key; 0 for an ordinary key or none.
   [[nodiscard]] constexpr int code() const { return is_extended() ? id_ - kExtendedBase : 0; }
@@ -34,6 +48,7 @@ class Key {
 
  private:
   static constexpr int kExtendedBase = 256;
+  static constexpr int kUnicodeBase = 0x1000;
   int id_ = 0;
 };
 

@@ -139,14 +139,12 @@ void make_foreground_job(pid_t child, pid_t our_group) noexcept {
   }
 }
 
-// The state letter that /proc gives a process ('T' when it is stopped), 0
-// when it cannot be read. Async-signal-safe.
-char process_state(const char* stat_path) noexcept {
-  const int fd = ::open(stat_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+// The state letter of a process ('T' when it is stopped) from its stat file
+// in /proc, read afresh; 0 when it cannot be read (the process is gone).
+// Async-signal-safe.
+char process_state(int stat_fd) noexcept {
   std::array<char, 256> text{};  // the state follows the name, of 16 bytes at most
-  const ssize_t got = ::read(fd, text.data(), text.size());
-  ::close(fd);
+  const ssize_t got = ::pread(stat_fd, text.data(), text.size(), 0);
   for (ssize_t i = got - 3; i >= 0; --i) {
     if (text[static_cast<std::size_t>(i)] == ')') return text[static_cast<std::size_t>(i) + 2];
   }
@@ -190,17 +188,20 @@ class StopWatcher {
     // groups, with no descriptor that would keep a file or the terminal open.
     ::setpgid(0, 0);
     ::close_range(0, ~0U, 0);
+    const int stat_fd = ::open(stat_path, O_RDONLY | O_CLOEXEC);
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, nullptr);
-    constexpr long kStepNanoseconds = 25'000'000;
+    // A look every 50 ms: well before anyone can type to the shell that
+    // takes the terminal back, and next to nothing in processor time.
+    constexpr long kStepNanoseconds = 50'000'000;
     bool stopped_with_us = false;
     for (;;) {
       struct timespec step {
         0, kStepNanoseconds
       };
       ::nanosleep(&step, nullptr);
-      const char state = process_state(stat_path);
+      const char state = process_state(stat_fd);
       if (state == 0) ::_exit(0);
       if (state != 'T') {
         stopped_with_us = false;
@@ -208,7 +209,7 @@ class StopWatcher {
         ::kill(-group, SIGSTOP);
         stopped_with_us = true;
         // Continued meanwhile: its continue came before our stop.
-        if (process_state(stat_path) != 'T') ::kill(-group, SIGCONT);
+        if (process_state(stat_fd) != 'T') ::kill(-group, SIGCONT);
       }
     }
   }
@@ -317,17 +318,28 @@ bool lacks_memory(int error) {
 }
 
 // The key wait's handlers: the terminal given back as its description says,
-// then the signal's own action; after a stop, the key wait's modes again.
-constexpr std::array<int, 5> kKeyWaitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// then the signal's own action; after a stop, and at any continue in the
+// foreground (a SIGSTOP that no handler sees leaves the shell's modes on the
+// terminal), the key wait's modes again.
+void on_end_in_key_wait(int signal_number) {
+  give_terminal_back(STDIN_FILENO);
+  end_by_signal(signal_number);
+}
 
-void on_signal_in_key_wait(int signal_number) {
+void on_stop_in_key_wait(int signal_number) {
   const int saved_errno = errno;
   give_terminal_back(STDIN_FILENO);
-  if (signal_number != SIGTSTP) end_by_signal(signal_number);
   struct sigaction again {};
-  again.sa_handler = on_signal_in_key_wait;
+  again.sa_handler = on_stop_in_key_wait;
+  again.sa_flags = SA_RESTART;
   sigemptyset(&again.sa_mask);
-  stop_by_signal(SIGTSTP, again);
+  stop_by_signal(signal_number, again);
+  take_terminal_again(STDIN_FILENO);
+  errno = saved_errno;
+}
+
+void on_continue_in_key_wait(int) {
+  const int saved_errno = errno;
   take_terminal_again(STDIN_FILENO);
   errno = saved_errno;
 }
@@ -340,32 +352,24 @@ class KeyWaitModes {
   KeyWaitModes() {
     TerminalChanges& changes = terminal_changes();
     if (!changes.have_modes) changes.have_modes = ::tcgetattr(STDIN_FILENO, &changes.found) == 0;
-    have_modes_ = changes.have_modes;
-    if (!have_modes_) return;
+    if (!changes.have_modes) return;
     termios modes = changes.found;
     modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    struct sigaction action {};
-    action.sa_handler = on_signal_in_key_wait;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kKeyWaitSignals) sigaddset(&action.sa_mask, other);
-    for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
-      sigaction(kKeyWaitSignals[i], &action, &old_actions_[i]);
-    }
+    handlers_.emplace(SignalHandlers::Actions{on_end_in_key_wait, on_stop_in_key_wait,
+                                              on_continue_in_key_wait, nullptr});
     hold(modes, false);
     take_terminal_again(STDIN_FILENO);
   }
   KeyWaitModes(const KeyWaitModes&) = delete;
   KeyWaitModes& operator=(const KeyWaitModes&) = delete;
   ~KeyWaitModes() {
-    if (!have_modes_) return;
+    if (!handlers_) return;
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     give_terminal_back(STDIN_FILENO);
     release();
-    for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
-      sigaction(kKeyWaitSignals[i], &old_actions_[i], nullptr);
-    }
+    handlers_.reset();
   }
 
   // The end of input, or an error that stays, ends the program as a hang-up.
@@ -375,8 +379,7 @@ class KeyWaitModes {
   }
 
  private:
-  bool have_modes_ = false;
-  std::array<struct sigaction, kKeyWaitSignals.size()> old_actions_{};
+  std::optional<SignalHandlers> handlers_;
 };
 
 // Waits for one key on the terminal without showing it, then drops whatever

@@ -45,8 +45,8 @@ struct Decoded {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char first = at(0);
   std::size_t size = 0;
-  unsigned char low = 0x80;  // the bounds of the second byte, which rule out
-  unsigned char high = 0xBF; // overlong forms, surrogates and values past U+10FFFF
+  unsigned char low = 0x80;   // the bounds of the second byte, which rule out
+  unsigned char high = 0xBF;  // overlong forms, surrogates and values past U+10FFFF
   char32_t value = 0;
   if (first >= 0xC2 && first <= 0xDF) {
     size = 2;
@@ -119,7 +119,7 @@ TextCharacter next_character(std::string_view text, Reading reading) {
     return out;  // control characters and stray bytes join nothing
   }
   // The marks and zero-width characters that follow join this character.
-  while (used < text.size()) {
+  for (std::size_t joined = marks; used < text.size() && joined < kMostJoined; ++joined) {
     const auto d = unicode_at(text.substr(used));
     if (!d || character_width(d->value) != 0) break;
     if (out.unicode[0] == 0) out.unicode[0] = first;
@@ -139,6 +139,29 @@ ColumnCount text_cells(std::string_view text, Reading reading) {
     text.remove_prefix(static_cast<std::size_t>(c.size.value()));
   }
   return cells;
+}
+
+std::string_view first_cells(std::string_view text, ColumnCount cells, Reading reading) {
+  ColumnCount taken = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const TextCharacter c = next_character(text.substr(at), reading);
+    if (taken + c.cells > cells) break;
+    taken += c.cells;
+    at += static_cast<std::size_t>(c.size.value());
+  }
+  return text.substr(0, at);
+}
+
+std::string_view last_cells(std::string_view text, ColumnCount cells, Reading reading) {
+  ColumnCount left = text_cells(text, reading);
+  std::size_t at = 0;
+  while (left > cells) {
+    const TextCharacter c = next_character(text.substr(at), reading);
+    left -= c.cells;
+    at += static_cast<std::size_t>(c.size.value());
+  }
+  return text.substr(at);
 }
 
 }  // namespace blv::console

@@ -20,6 +20,10 @@ enum class Reading : std::uint8_t { kCp437, kUtf8 };
 // At most this many marks are kept with a character (a terminal holds a few
 // per cell); further ones still join it and take no cell, but are not shown.
 inline constexpr std::size_t kMostMarks = 3;
+// At most this many marks and zero-width characters join one character; one
+// more stands on a blank of its own. No text stacks so many, and the bound
+// keeps a row of a hostile line within a few kilobytes of its start.
+inline constexpr std::size_t kMostJoined = 32;
 // A Unicode character and the marks joined to it, zero-padded; all zero when
 // the cell shows a code page 437 code instead.
 using UnicodeText = std::array<char32_t, 1 + kMostMarks>;
@@ -34,10 +38,10 @@ using UnicodeText = std::array<char32_t, 1 + kMostMarks>;
 
 // One character of a text.
 struct TextCharacter {
-  ByteCount size = 1;        // bytes of the text it takes, its joined marks included
-  ColumnCount cells = 1;     // 1 or 2
-  std::uint8_t ch = ' ';     // the code page 437 code shown when unicode is empty
-  UnicodeText unicode{};     // the character and its marks, or all zero
+  ByteCount size = 1;     // bytes of the text it takes, its joined marks included
+  ColumnCount cells = 1;  // 1 or 2
+  std::uint8_t ch = ' ';  // the code page 437 code shown when unicode is empty
+  UnicodeText unicode{};  // the character and its marks, or all zero
 };
 
 // The character at the start of text (which is not empty). Read as code page
@@ -50,5 +54,11 @@ struct TextCharacter {
 
 // The cells that text takes, read as reading says (no character acts).
 [[nodiscard]] ColumnCount text_cells(std::string_view text, Reading reading);
+// The longest beginning, and the longest end, of text made of whole
+// characters that take at most cells cells.
+[[nodiscard]] std::string_view first_cells(std::string_view text, ColumnCount cells,
+                                           Reading reading);
+[[nodiscard]] std::string_view last_cells(std::string_view text, ColumnCount cells,
+                                          Reading reading);
 
 }  // namespace blv::console

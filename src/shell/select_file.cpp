@@ -12,8 +12,8 @@
 // The field text lives for the whole loop, so each pass starts with the name
 // of the pass before. The field on the screen is 12 columns wide, but a name
 // accepted from the offers can be longer (Linux names are not cut to 8 + 3):
-// the field then shows and edits its first 12 characters, and Enter on them
-// unchanged keeps the whole name.
+// the field then shows and edits the characters of its first 12 columns, and
+// Enter on them unchanged keeps the whole name.
 
 #include "shell/select_file.hpp"
 
@@ -75,14 +75,14 @@ void new_line() {
 
 // The names of the directory in 14-column zones from row 3, or the bell for a
 // directory without plain files.
-void draw_listing() {
+void draw_listing(console::Reading reading) {
   if (console::first_match("*.*").empty()) {
     console::beep();
     return;
   }
   for (std::string name = console::first_match("*.*"); !name.empty();
        name = console::next_match()) {
-    console::put_glyphs(name, console::Ending::kZone);
+    console::put_glyphs(name, console::Ending::kZone, reading);
   }
 }
 
@@ -102,11 +102,12 @@ void draw_exit_hint() {
 }
 
 // Edits the field text in the 12-column field at the cursor; "" on Esc.
-void edit_field_text(std::string& field_text) {
+void edit_field_text(std::string& field_text, console::Reading reading) {
   const std::string allowed = allowed_characters();
-  const std::string shown = field_text.substr(0, kFieldWidth);
+  const std::string shown(console::first_cells(field_text, kFieldWidth, reading));
   std::string edited = shown;
-  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 1};
+  widgets::FieldParameters field{
+      .max_length = kFieldWidth, .allowed = allowed, .upper_case = 1, .reading = reading};
   widgets::input_field(edited, field);
   const bool kept_long_name = field_text.size() > shown.size() && edited == shown;
   if (!kept_long_name) field_text = edited;
@@ -123,7 +124,7 @@ void make_offers(std::string& field_text, const std::string& pattern, const Sett
        offer = console::next_match()) {
     const std::string offered = directory + offer;
     console::put_text("Do you mean : ");
-    console::put_glyphs(offered);
+    console::put_glyphs(offered, console::Ending::kNone, settings.viewing.reading);
     console::put_text("  (Y/n)", console::Ending::kNewLine);
     const console::Key key = console::wait_key();
     if (key == console::Key('Y') || key == console::Key('y') || key == console::keys::kEnter) {
@@ -144,7 +145,7 @@ void select_file_loop(const Settings& settings) {
     console::clear_screen();
     new_line();
     new_line();
-    draw_listing();
+    draw_listing(settings.viewing.reading);
     console::set_colour(15, 1);
     const int saved_row = console::cursor_row();
     draw_title_bar(settings);
@@ -156,7 +157,7 @@ void select_file_loop(const Settings& settings) {
     new_line();
     console::put_text("View Which File: ");
     console::set_colour(15, 1);
-    edit_field_text(field_text);
+    edit_field_text(field_text, settings.viewing.reading);
     console::set_colour(7, 0);
 
     const std::string name = trimmed(field_text);

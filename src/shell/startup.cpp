@@ -58,6 +58,9 @@ Startup read_switches(std::string_view tail) {
   }
   if (contains(tail, "/NOSOUND")) start.settings.sound_on = 0;
   if (contains(tail, "-NOSOUND")) start.settings.sound_on = 0;
+  if (contains(tail, "/UTF8") || contains(tail, "-UTF8")) {
+    start.settings.viewing.reading = console::Reading::kUtf8;
+  }
   return start;
 }
 
@@ -88,7 +91,9 @@ int run_and_report(std::span<const char* const> arguments) {
       console::end_program(0);
     }
     try {
-      terminal = std::make_unique<terminal::Terminal>();
+      // Read as UTF-8, the prompts take characters of any script.
+      terminal = std::make_unique<terminal::Terminal>(start.settings.viewing.reading ==
+                                                      console::Reading::kUtf8);
     } catch (const console::ErrorStop&) {
       throw;
     } catch (const std::runtime_error& no_terminal) {

@@ -26,7 +26,9 @@ struct Startup {
 
 // Reads the switches of an upper-cased command tail: "/VER" or "-VER" anywhere
 // (also inside a longer word) asks for the version listing and wins over
-// "/NOSOUND" and "-NOSOUND", which switch sounds off. Anything else is ignored.
+// "/NOSOUND" and "-NOSOUND", which switch sounds off, and over "/UTF8" and
+// "-UTF8", which read the files' text and names as UTF-8. Anything else is
+// ignored.
 [[nodiscard]] Startup read_switches(std::string_view tail);
 
 // The version listing: an empty line, the title with the version, six credit

@@ -301,8 +301,9 @@ bool opens_string(int v) {
 template <typename Inputs>
 class Scanner {
  public:
-  Scanner(const Inputs& in, double esc_wait, bool utf8, bool meta_key, bool finished)
-      : in_(in), utf8_(utf8), meta_key_(meta_key) {
+  Scanner(const Inputs& in, double esc_wait, bool utf8, bool meta_key, bool characters,
+          bool finished)
+      : in_(in), utf8_(utf8), meta_key_(meta_key), characters_(characters) {
     size_ = in.empty() ? 0 : 1;
     while (size_ < in.size() && in[size_].at - in[size_ - 1].at <= esc_wait) ++size_;
     finished_ = finished || size_ < in.size();
@@ -412,6 +413,16 @@ class Scanner {
       if (i == size_) return cut(drop(size_));
       if (at(i) < 0x80 || at(i) > 0xBF) return drop(i);
     }
+    // Asked for characters (the UTF-8 reading's prompts), a printed one is a
+    // character even where it could be a meta byte: é must type é.
+    const bool c1_control = first == 0xC2 && at(1) < 0xA0;
+    if (characters_ && !c1_control) {
+      char32_t value = static_cast<char32_t>(first) & (0x7Fu >> length);
+      for (std::size_t i = 1; i < length; ++i) {
+        value = (value << 6) | (static_cast<char32_t>(at(i)) & 0x3Fu);
+      }
+      return key(length, Key::unicode(value));
+    }
     // xterm's eight-bit input: Alt+J is 'j' | 0x80, U+00EA, sent as C3 AA.
     if (meta_key_ && length == 2) {
       const int code = ((first & 0x1F) << 6) | (at(1) & 0x3F);
@@ -424,18 +435,20 @@ class Scanner {
   std::size_t size_ = 0;
   bool utf8_;
   bool meta_key_;
+  bool characters_;
   bool finished_ = false;
 };
 
 template <typename Inputs>
-Result scan(const Inputs& in, double esc_wait, bool utf8, bool meta_key, bool finished) {
-  return Scanner<Inputs>(in, esc_wait, utf8, meta_key, finished).scan();
+Result scan(const Inputs& in, double esc_wait, bool utf8, bool meta_key, bool characters,
+            bool finished) {
+  return Scanner<Inputs>(in, esc_wait, utf8, meta_key, characters, finished).scan();
 }
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(bool utf8, double esc_wait_seconds, bool meta_key)
-    : utf8_(utf8), esc_wait_(esc_wait_seconds), meta_key_(meta_key) {}
+KeyDecoder::KeyDecoder(bool utf8, double esc_wait_seconds, bool meta_key, bool characters)
+    : utf8_(utf8), esc_wait_(esc_wait_seconds), meta_key_(meta_key), characters_(characters) {}
 
 void KeyDecoder::feed_byte(std::uint8_t byte, double now) {
   pending_.push_back({byte, {}, now});
@@ -447,10 +460,10 @@ void KeyDecoder::feed_key(Key k, double now) {
 
 Key KeyDecoder::pop(double now) {
   while (!pending_.empty()) {
-    Result r = scan(pending_, esc_wait_, utf8_, meta_key_, false);
+    Result r = scan(pending_, esc_wait_, utf8_, meta_key_, characters_, false);
     if (r.kind == Kind::kNeedMore) {
       if (now < pending_.back().at + esc_wait_) return {};
-      r = scan(pending_, esc_wait_, utf8_, meta_key_, true);
+      r = scan(pending_, esc_wait_, utf8_, meta_key_, characters_, true);
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(r.length));
     if (r.kind == Kind::kKey) return r.key;
@@ -460,7 +473,7 @@ Key KeyDecoder::pop(double now) {
 
 std::optional<double> KeyDecoder::deadline() const {
   if (pending_.empty()) return std::nullopt;
-  if (scan(pending_, esc_wait_, utf8_, meta_key_, false).kind == Kind::kNeedMore)
+  if (scan(pending_, esc_wait_, utf8_, meta_key_, characters_, false).kind == Kind::kNeedMore)
     return pending_.back().at + esc_wait_;
   return pending_.front().at;  // something is ready already
 }

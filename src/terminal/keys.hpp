@@ -21,8 +21,11 @@ class KeyDecoder {
   // utf8: bytes 128 to 255 are UTF-8 sequences (dropped whole); otherwise a
   // byte with the meta bit and a letter is Alt with that letter. meta_key (the
   // terminal has a meta key) in UTF-8: a character U+00C0 to U+00FF is that
-  // meta byte as the terminal encodes it, so Alt with the letter.
-  explicit KeyDecoder(bool utf8, double esc_wait_seconds = 0.025, bool meta_key = false);
+  // meta byte as the terminal encodes it, so Alt with the letter. characters
+  // (in UTF-8): a printed character is a Unicode key instead, whatever
+  // meta_key says, and C1 controls are still dropped.
+  explicit KeyDecoder(bool utf8, double esc_wait_seconds = 0.025, bool meta_key = false,
+                      bool characters = false);
 
   void feed_byte(std::uint8_t byte, double now);
   // A key that curses has recognised, already turned into the program's; an
@@ -43,6 +46,7 @@ class KeyDecoder {
   bool utf8_;
   double esc_wait_;
   bool meta_key_;
+  bool characters_;
 };
 
 }  // namespace blv::terminal

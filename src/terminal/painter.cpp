@@ -132,15 +132,17 @@ void on_end_signal(int signal_number) {
 // Async-signal-safe: takes the terminal again after a stop and has every
 // cell painted afresh.
 void enter_from_handler() {
-  console::take_terminal_again(kOut);
+  if (!console::take_terminal_again(kOut)) return;
   g_continued = 1;
   wake_up();
 }
 
+// Ctrl+Z, and a read or a change of modes from the terminal's background:
+// the terminal given back (not in the background, where it is another
+// job's), then the stop itself.
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  const bool held = console::terminal_changes().holding != 0;
-  console::give_terminal_back_from_signal(kOut);
+  const bool given_back = console::give_terminal_back_from_signal(kOut);
   console::stop_terminal_child();  // an interpreter stops with us
 
   struct sigaction again {};
@@ -153,7 +155,7 @@ void on_stop_signal(int signal_number) {
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
     g_awaiting_continue = 0;
-    if (held) enter_from_handler();
+    if (given_back) enter_from_handler();
   }
   errno = saved_errno;
 }
@@ -167,9 +169,7 @@ void on_continue_signal(int) {
   const int saved_errno = errno;
   g_awaiting_continue = 0;
   console::continue_terminal_child(kIn);
-  if (console::terminal_changes().holding != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) {
-    enter_from_handler();
-  }
+  enter_from_handler();
   errno = saved_errno;
 }
 
@@ -366,8 +366,6 @@ Size curses_size_of(const Size& terminal) {
   return {std::min(terminal.rows, kRows + 1), std::min(terminal.columns, kColumns + 1)};
 }
 
-constexpr std::size_t kSignalCount = 7;
-
 }  // namespace
 
 struct Terminal::Impl {
@@ -419,7 +417,7 @@ struct Terminal::Impl {
   PaintCache cache;
   Input in;
   Sound sound;
-  std::array<struct sigaction, kSignalCount> old_actions{};
+  std::optional<console::SignalHandlers> handlers;
 
   void describe_changes();
   void enter();
@@ -429,6 +427,7 @@ struct Terminal::Impl {
   std::string_view take_frame();
   void send_frame();
   void take_signals();
+  void take_input();
   void repaint_all();
   void paint_frame(const Screen& screen);
   void take_size();
@@ -438,12 +437,7 @@ struct Terminal::Impl {
   void set_visibility(int wanted);
 };
 
-namespace {
-constexpr std::array<int, kSignalCount> kSignals = {SIGINT,  SIGTERM,  SIGHUP, SIGQUIT,
-                                                    SIGTSTP, SIGWINCH, SIGCONT};
-}  // namespace
-
-Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
+Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   if (::isatty(kIn) == 0 || ::isatty(kOut) == 0) {
     throw std::runtime_error("blv: standard input and output must be a terminal");
   }
@@ -471,7 +465,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
                     positive_environment("COLUMNS", number_capability("cols", 80))};
   impl_->describe_changes();
   ::del_curterm(cur_term);
-  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key);
+  impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key, characters);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
                              "' cannot place the cursor");
@@ -482,33 +476,15 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
   }
   if (Speaker::available(kOut)) impl_->sound.speaker = std::make_unique<Speaker>(kOut);
 
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    const int number = kSignals[i];
-    struct sigaction action {};
-    ::sigemptyset(&action.sa_mask);
-    for (const int other : kSignals) ::sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESTART;
-    if (number == SIGTSTP) {
-      action.sa_handler = on_stop_signal;
-      ::sigemptyset(&action.sa_mask);
-    } else if (number == SIGWINCH) {
-      action.sa_handler = on_resize_signal;
-    } else if (number == SIGCONT) {
-      action.sa_handler = on_continue_signal;
-    } else {
-      action.sa_handler = on_end_signal;
-    }
-    ::sigaction(number, &action, &impl_->old_actions[i]);
-  }
+  impl_->handlers.emplace(console::SignalHandlers::Actions{
+      on_end_signal, on_stop_signal, on_continue_signal, on_resize_signal});
   if (std::getenv("ESCDELAY") == nullptr) ::set_escdelay(25);
 }
 
 Terminal::~Terminal() {
   impl_->sound.speaker.reset();
   impl_->leave();
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    ::sigaction(kSignals[i], &impl_->old_actions[i], nullptr);
-  }
+  impl_->handlers.reset();
   for (int& fd : g_wake) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -844,6 +820,9 @@ void Terminal::paint(const Screen& screen) {
   if (t.out.curses == nullptr) t.enter();
   t.paint_frame(screen);
   t.send_frame();
+  // Work that reads no keys (a search) still paints now and then: the bytes
+  // typed meanwhile are taken here, with the time they came.
+  t.take_input();
 }
 
 void Terminal::paint_last(const Screen& screen) {
@@ -915,36 +894,45 @@ std::optional<double> Terminal::held_input_due() {
   return t.in.decoder.deadline();
 }
 
-console::Key Terminal::read_key() {
-  Impl& t = *impl_;
-  if (t.out.curses == nullptr || t.out.suspended) return {};
-  // While the too-small notice is up the user sees nothing of the program,
-  // so keys stay unread until the screen can be shown.
-  if (t.cache.notice_for) return {};
+// Takes what the terminal has sent off it into the decoder, stamped with the
+// time it was taken, whether or not a screen reads keys now: the decoder
+// judges an Esc by those times, so one typed well before a letter stays an Esc
+// however late the keys are read.
+void Terminal::Impl::take_input() {
+  if (out.curses == nullptr || out.suspended) return;
   const double now = monotonic_now();
   bool got = false;
-  for (int c = ::wgetch(t.in.pad); c != ERR; c = ::wgetch(t.in.pad)) {
+  for (int c = ::wgetch(in.pad); c != ERR; c = ::wgetch(in.pad)) {
     got = true;
     if (c == KEY_RESIZE) {
       g_resized = 1;  // repainted at the next paint
     } else if (c >= 0 && c < 256) {
-      t.in.decoder.feed_byte(static_cast<std::uint8_t>(c), now);
+      in.decoder.feed_byte(static_cast<std::uint8_t>(c), now);
     } else {
-      t.in.decoder.feed_key(term_key(c), now);
+      in.decoder.feed_key(term_key(c), now);
     }
   }
-  if (got || !t.in.ready) {
-    t.in.dry_reads = 0;
-  } else if (++t.in.dry_reads == 1) {
+  if (got || !in.ready) {
+    in.dry_reads = 0;
+  } else if (++in.dry_reads == 1) {
     // The terminal said input was there and none could be read: another
     // process group holds the terminal (an interpreter that died without
     // giving it back). Taking it back clears that; an error that stays is the
     // terminal gone, and ends the program as a hang-up does, never a spin.
     static_cast<void>(console::take_foreground(kIn));
-  } else if (t.in.dry_reads > kDryReadLimit) {
+  } else if (in.dry_reads > kDryReadLimit) {
     on_end_signal(SIGHUP);
   }
-  t.in.ready = false;
+  in.ready = false;
+}
+
+console::Key Terminal::read_key() {
+  Impl& t = *impl_;
+  if (t.out.curses == nullptr || t.out.suspended) return {};
+  t.take_input();
+  // While the too-small notice is up the user sees nothing of the program,
+  // so the keys wait, decoded, until the screen can be shown.
+  if (t.cache.notice_for) return {};
   return t.in.decoder.pop(monotonic_now());
 }
 
@@ -961,16 +949,18 @@ void Terminal::wait(std::optional<double> deadline) {
     const double left = std::ceil((*until - monotonic_now()) * 1000.0);
     milliseconds = left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : static_cast<int>(left);
   }
-  // Keys held back: the terminal is watched for a hang-up only.
-  std::array<pollfd, 2> fds = {pollfd{g_wake[0], POLLIN, 0},
-                               pollfd{kIn, static_cast<short>(holding_keys ? 0 : POLLIN), 0}};
+  std::array<pollfd, 2> fds = {pollfd{g_wake[0], POLLIN, 0}, pollfd{kIn, POLLIN, 0}};
   const bool reading = t.out.curses != nullptr && !t.out.suspended;
   const int ready = ::poll(fds.data(), reading ? 2 : 1, milliseconds);
   if (ready > 0 && reading && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     // The terminal is gone: end as a hang-up does, not spin on it.
     on_end_signal(SIGHUP);
   }
-  if (ready > 0 && reading && (fds[1].revents & POLLIN) != 0) t.in.ready = true;
+  if (ready > 0 && reading && (fds[1].revents & POLLIN) != 0) {
+    // Taken at once, so the bytes keep their times, held keys too.
+    t.in.ready = true;
+    t.take_input();
+  }
 }
 
 double Terminal::monotonic_seconds() {

@@ -22,7 +22,9 @@ class Terminal final : public console::Backend {
   // Checks that standard input and output are terminals and that TERM names a
   // terminal curses knows; otherwise throws std::runtime_error with a one-line
   // message for standard error. Installs the signal handlers.
-  Terminal();
+  // characters: a printed character beyond ASCII that the terminal sends (in
+  // a UTF-8 locale) is a key, its UTF-8 text; otherwise it is dropped.
+  explicit Terminal(bool characters = false);
   ~Terminal() override;
 
   void paint(const console::Screen& screen) override;

@@ -41,9 +41,11 @@ void draw_status_bar(const ViewState& state) {
 }
 
 // The next line's window, blank-padded to the full width ("" past the end).
-std::string next_window(LineCursor& cursor, console::ColumnCount column) {
-  std::string window = cursor.at_end() ? std::string() : cursor.read_window(column, kWindowWidth);
-  window.resize(static_cast<std::size_t>(kWindowWidth.value()), ' ');
+std::string next_window(LineCursor& cursor, console::ColumnCount column, console::Reading reading) {
+  std::string window =
+      cursor.at_end() ? std::string() : cursor.read_window(column, kWindowWidth, reading);
+  const console::ColumnCount blanks = kWindowWidth - console::text_cells(window, reading);
+  window.append(static_cast<std::size_t>(std::max<std::int64_t>(blanks.value(), 0)), ' ');
   return window;
 }
 
@@ -119,13 +121,14 @@ void redraw_view(const ViewState& state) {
   draw_status_bar(state);
   console::set_colour(7, 0);
   for (int row = 1; row <= console::kTextRows; ++row) {
-    std::string window = next_window(cursor, state.column);
+    const console::Reading reading = state.options.reading;
+    std::string window = next_window(cursor, state.column, reading);
     // A line whose visible part holds a form feed is passed over, once a row.
     if (window.find(kFormFeed) != std::string::npos && !cursor.at_end()) {
-      window = next_window(cursor, state.column);
+      window = next_window(cursor, state.column, reading);
     }
     console::move_cursor(row, 1, 0);
-    widgets::put_coloured_line(window);
+    widgets::put_coloured_line(window, reading);
   }
 }
 

@@ -27,6 +27,51 @@ constexpr std::int64_t kLookAhead = 16 * 1024;
 // bound keeps every redraw short (a few milliseconds a row at most), so the
 // keys are never kept waiting behind a damaged or sparse file.
 constexpr std::int64_t kRowReach = std::int64_t{8} << 20;
+// More bytes can change how the last few of a text read as UTF-8 (a sequence
+// is at most four bytes, and marks join the character before them): a
+// character counts as settled when this many bytes follow it.
+constexpr std::size_t kSettled = 4;
+
+// The cells of the characters of a UTF-8 text that more bytes cannot change.
+[[nodiscard]] std::int64_t settled_cells(std::string_view text) {
+  std::int64_t cells = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const console::TextCharacter c =
+        console::next_character(text.substr(at), console::Reading::kUtf8);
+    at += static_cast<std::size_t>(c.size.value());
+    if (at + kSettled > text.size()) break;
+    cells += c.cells.value();
+  }
+  return cells;
+}
+
+// The characters of a UTF-8 text that take its cells skip + 1 to skip +
+// width; a wide character cut by either edge gives a blank for its half.
+[[nodiscard]] std::string utf8_window(std::string_view text, std::int64_t skip,
+                                      std::int64_t width) {
+  std::string window;
+  std::int64_t cell = 0;  // cells of the text before the character at `at`
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const console::TextCharacter c =
+        console::next_character(text.substr(at), console::Reading::kUtf8);
+    const auto size = static_cast<std::size_t>(c.size.value());
+    const std::int64_t end = cell + c.cells.value();
+    if (end - skip > width) {
+      if (cell - skip < width && cell >= skip) window += ' ';
+      break;
+    }
+    if (cell >= skip) {
+      window.append(text.substr(at, size));
+    } else if (end > skip) {
+      window += ' ';
+    }
+    cell = end;
+    at += size;
+  }
+  return window;
+}
 
 }  // namespace
 
@@ -112,29 +157,45 @@ bool LineCursor::at_end() const {
   return c < 0 || c == bytes::kSub;
 }
 
-std::string LineCursor::read_window(console::ColumnCount column, console::ColumnCount width) {
-  std::string window;
-  std::int64_t skip = std::max<std::int64_t>(column.value(), 1) - 1;
-  std::int64_t at = start_ - 1;
-  const std::int64_t reach = at + kRowReach;
-  std::int64_t next = -1;  // where the next line starts, once the line's end is seen
-  while (std::cmp_less(window.size(), width.value()) && at < reach) {
-    const int c = byte_at(at);
+void LineCursor::gather(std::string& text, std::size_t upto, Reach& reach) const {
+  while (text.size() < upto && reach.at < reach.limit) {
+    const int c = byte_at(reach.at);
     if (c < 0 || bytes::ends_text(c)) {
-      next = at + line_end_after(at);
-      break;
+      reach.next = reach.at + line_end_after(reach.at);
+      return;
     }
     if (c == 0) {
-      at = skip_zeros(at, reach);
+      reach.at = skip_zeros(reach.at, reach.limit);
       continue;
     }
-    ++at;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
-    window.push_back(static_cast<char>(c));
+    ++reach.at;
+    text.push_back(static_cast<char>(c));
   }
+}
+
+std::string LineCursor::read_window(console::ColumnCount column, console::ColumnCount width,
+                                    console::Reading reading) {
+  const std::int64_t skip = std::max<std::int64_t>(column.value(), 1) - 1;
+  const std::int64_t cells = skip + width.value();
+  Reach reach{start_ - 1, start_ - 1 + kRowReach, -1};
+  std::string text;  // the line's text from its start, as far as the window needs
+  std::string window;
+  if (reading == console::Reading::kCp437) {
+    gather(text, static_cast<std::size_t>(cells), reach);
+    if (std::cmp_greater(text.size(), skip)) window = text.substr(static_cast<std::size_t>(skip));
+  } else {
+    // Characters take one to four bytes and more with their marks: the text
+    // is read on until its settled characters cover the window.
+    std::size_t upto = static_cast<std::size_t>(cells) + kSettled * 4;
+    for (;;) {
+      gather(text, upto, reach);
+      if (reach.next >= 0 || reach.at >= reach.limit || settled_cells(text) >= cells) break;
+      upto *= 2;
+    }
+    window = utf8_window(text, skip, width.value());
+  }
+  const std::int64_t at = reach.at;
+  std::int64_t next = reach.next;
   if (next < 0) next = next_line_from(at, kLookAhead);
   if (next < 0) {
     // The index knows where the line ends, also for its last line; only past
@@ -144,7 +205,7 @@ std::string LineCursor::read_window(console::ColumnCount column, console::Column
     } else if (line_ == index_.line_count()) {
       next = index_.end_position() - 1;
     } else {
-      next = next_line_from(at, reach - at);
+      next = next_line_from(at, reach.limit - at);
     }
   }
   // Past the indexed lines, a line whose end lies beyond a row's reach hides

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/units.hpp"
+#include "console/utf8.hpp"
 #include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 
@@ -39,10 +40,14 @@ class LineCursor {
 
   // True when the file has no data at the current line's start (its end, or a 26).
   [[nodiscard]] bool at_end() const;
-  // The current line's characters (character 0 dropped) from column (1-based)
-  // on, at most width of them, among the first few MiB of the line (a row
-  // reads no further); then moves on to the next line.
-  [[nodiscard]] std::string read_window(console::ColumnCount column, console::ColumnCount width);
+  // The current line's characters (character 0 dropped) that take its cells
+  // column (1-based) to column + width - 1, among the first few MiB of the
+  // line (a row reads no further); then moves on to the next line. Read as
+  // code page 437 a byte is a character of one cell; read as UTF-8 a
+  // character takes its cells, and a wide one cut by either edge of the
+  // window is a blank.
+  [[nodiscard]] std::string read_window(console::ColumnCount column, console::ColumnCount width,
+                                        console::Reading reading = console::Reading::kCp437);
 
  private:
   const ByteSource& source_;
@@ -51,6 +56,18 @@ class LineCursor {
   std::int64_t start_;  // 1-based position of the current line's first byte
   ZeroRuns* zero_runs_;
   bool beyond_reach_ = false;  // a line ran past what a row reads, with no index to go on
+
+  // How far a row's read of its line has come: the 0-based offset of the next
+  // byte, the offset it may not reach, and where the next line starts once
+  // the line's end has been seen (-1 before).
+  struct Reach {
+    std::int64_t at;
+    std::int64_t limit;
+    std::int64_t next;
+  };
+  // Appends the line's text (character 0 dropped) to text until it holds upto
+  // bytes, the line ends or the limit is reached.
+  void gather(std::string& text, std::size_t upto, Reach& reach) const;
 
   // The byte at the 0-based offset, or -1 past the end of the file. Bytes are
   // read a few thousand at a time, so consecutive short lines cost one read.

@@ -28,19 +28,22 @@ constexpr std::string_view kCut = "...";
 
 // "Reading File " and the name, within the box. A longer name loses its start,
 // not its end: the end is what tells a rotated log from the others.
-std::string reading_title(std::string_view name) {
-  const std::size_t room = kInteriorWidth - kReadingFile.size();
-  if (name.size() <= room) return std::string(kReadingFile) + std::string(name);
+std::string reading_title(std::string_view name, console::Reading reading) {
+  const auto room = static_cast<std::int64_t>(kInteriorWidth - kReadingFile.size());
+  if (console::text_cells(name, reading) <= room) {
+    return std::string(kReadingFile) + std::string(name);
+  }
+  const auto kept = room - static_cast<std::int64_t>(kCut.size());
   return std::string(kReadingFile) + std::string(kCut) +
-         std::string(name.substr(name.size() - (room - kCut.size())));
+         std::string(console::last_cells(name, kept, reading));
 }
 
-void draw_box_and_track(std::string_view name) {
+void draw_box_and_track(std::string_view name, console::Reading reading) {
   console::clear_screen();
   console::set_colour(11, 1);
   widgets::draw_box(13, 66, 10, 17, 1, 176);
   console::set_colour(15, 1);
-  widgets::centre_text(kNameRow, reading_title(name));
+  widgets::centre_text(kNameRow, reading_title(name, reading), reading);
   console::move_cursor(kBarRow, kBarColumn);
   console::set_colour(std::nullopt, 0);
   console::put_text(std::string(kBarWidth, ' '), console::Ending::kNewLine);
@@ -81,8 +84,9 @@ int bar_length(int percent) {
   return (percent % 2 == 1 && half % 2 == 1) ? half + 1 : half;
 }
 
-LineIndex load_index(const ByteSource& source, std::string_view name, IndexOptions options) {
-  draw_box_and_track(name);
+LineIndex load_index(const ByteSource& source, std::string_view name, IndexOptions options,
+                     console::Reading reading) {
+  draw_box_and_track(name, reading);
   int shown = -1;  // no percentage drawn yet
   // The figure for the text indexed up to bytes_done, painted when it changes.
   const auto show = [&](std::int64_t bytes_done) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/utf8.hpp"
 #include "viewer/byte_source.hpp"
 #include "viewer/line_index.hpp"
 
@@ -18,9 +19,11 @@ namespace blv::viewer {
 // The number of full blocks for a percentage: percent / 2 rounded half to even.
 [[nodiscard]] int bar_length(int percent);
 
-// Draws the loading box for name and indexes the text behind it. Returns the
-// lines indexed until the end of the file or an Esc; the box stays drawn.
+// Draws the loading box for name (read as reading says) and indexes the text
+// behind it. Returns the lines indexed until the end of the file or an Esc;
+// the box stays drawn.
 [[nodiscard]] LineIndex load_index(const ByteSource& source, std::string_view name,
-                                   IndexOptions options = {});
+                                   IndexOptions options = {},
+                                   console::Reading reading = console::Reading::kCp437);
 
 }  // namespace blv::viewer

@@ -59,7 +59,8 @@ void show_line_number(std::int64_t line) {
 }
 
 void report_not_found(const ViewState& state) {
-  show_on_row_one("\"" + state.search_text + "\" not found...");
+  // The text is the user's, in the reading of the file's text.
+  show_on_row_one("\"" + state.search_text + "\" not found...", state.options.reading);
 }
 
 // Searches from line first on (the first examined line) and leaves the top
@@ -91,9 +92,9 @@ void search_from(ViewState& state, std::int64_t first) {
 
 }  // namespace
 
-void show_on_row_one(std::string_view message) {
+void show_on_row_one(std::string_view message, console::Reading reading) {
   clear_row_one();
-  console::put_text(message, console::Ending::kNewLine);
+  console::put_glyphs(message, console::Ending::kNewLine, reading);
   widgets::delay(kNotFoundSeconds);
 }
 
@@ -101,7 +102,10 @@ void search_prompt(ViewState& state) {
   clear_row_one();
   console::put_text("Search for: ");
   const std::string allowed = printable_characters();
-  widgets::FieldParameters field{.max_length = kFieldWidth, .allowed = allowed, .upper_case = 0};
+  widgets::FieldParameters field{.max_length = kFieldWidth,
+                                 .allowed = allowed,
+                                 .upper_case = 0,
+                                 .reading = state.options.reading};
   widgets::input_field(state.search_text, field);
   if (state.search_text.empty()) return;
 

@@ -34,7 +34,7 @@ struct OpenTextFile {
 void view_file(std::string_view name, const ViewOptions& options) {
   const OpenTextFile open(name);
   std::unique_ptr<const ByteSource> source = open_source(console::open_file());
-  LineIndex index = load_index(*source, name);
+  LineIndex index = load_index(*source, name, {}, options.reading);
   ViewState state{std::move(source), std::move(index), options};
   widgets::delay(kFinishedBoxSeconds);
   console::clear_screen();

@@ -4,8 +4,14 @@
 // keeps them for as long as one file is viewed, where every screen of the
 // viewing can read them.
 
+#include "console/utf8.hpp"
+
 namespace blv::viewer {
 
-struct ViewOptions {};
+struct ViewOptions {
+  // How a line's text and the file's name become cells: code page 437 glyphs
+  // unless the command line asks for UTF-8.
+  console::Reading reading = console::Reading::kCp437;
+};
 
 }  // namespace blv::viewer

@@ -60,15 +60,15 @@ void draw_box(int left, int right, int top, int bottom, int shadow, int shadow_c
   con::put_text(run(right - left, cell), con::Ending::kNewLine);
 }
 
-void centre_text(int row, std::string_view text) {
-  const int column = 40 - static_cast<int>(text.size() / 2);
+void centre_text(int row, std::string_view text, con::Reading reading) {
+  const int column = 40 - static_cast<int>(con::text_cells(text, reading).value() / 2);
   if (row > 0) {
     con::move_cursor(row, column);
   } else {
     con::move_cursor(std::nullopt, column);
   }
   // The texts centred include file names (the loading box's), which are data.
-  con::put_glyphs(text, con::Ending::kNewLine);
+  con::put_glyphs(text, con::Ending::kNewLine, reading);
 }
 
 }  // namespace blv::widgets

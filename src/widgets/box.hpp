@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "console/utf8.hpp"
+
 namespace blv::widgets {
 
 // A frame of double top and bottom edges and single sides (code page 437 213,
@@ -14,9 +16,10 @@ namespace blv::widgets {
 // cursor ends at column right of the last row written.
 void draw_box(int left, int right, int top, int bottom, int shadow, int shadow_char);
 
-// Writes text (at most 79 characters) from column 40 - length / 2 on row (the
-// current row when row <= 0), every character as its glyph, ending with a new
-// line.
-void centre_text(int row, std::string_view text);
+// Writes text (at most 79 cells) from column 40 - cells / 2 on row (the
+// current row when row <= 0), every character as its glyph, read as reading
+// says, ending with a new line.
+void centre_text(int row, std::string_view text,
+                 console::Reading reading = console::Reading::kCp437);
 
 }  // namespace blv::widgets

@@ -26,7 +26,7 @@ constexpr char kTab = '\t';
 
 }  // namespace
 
-void put_coloured_line(std::string_view text) {
+void put_coloured_line(std::string_view text, con::Reading reading) {
   const int row = con::cursor_row();
   con::set_colour(7, 0);
   con::put_text(std::string(80, ' '));
@@ -54,10 +54,17 @@ void put_coloured_line(std::string_view text) {
     // no line can ring, wipe the screen or write over the rows around it.
     if (text[at] == kTab) {
       con::put_text(text.substr(at, 1));
-    } else {
-      con::put_glyphs(text.substr(at, 1));
+      ++at;
+      continue;
     }
-    ++at;
+    const con::TextCharacter character = con::next_character(text.substr(at), reading);
+    const auto size = static_cast<std::size_t>(character.size.value());
+    if (character.cells == 2 && con::cursor_column() == con::kColumns) {
+      con::put_glyphs(" ");
+    } else {
+      con::put_glyphs(text.substr(at, size), con::Ending::kNone, reading);
+    }
+    at += size;
   }
 }
 

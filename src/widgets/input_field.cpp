@@ -5,9 +5,13 @@
 
 #include "widgets/input_field.hpp"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.hpp"
+#include "console/glyphs.hpp"
 
 namespace blv::widgets {
 namespace {
@@ -40,7 +44,8 @@ class Field {
         mask_(p.mask == 1),
         insert_mode_(p.insert_mode),
         show_cursor_(p.show_cursor),
-        fill_(p.fill.empty() ? ' ' : p.fill.front()) {}
+        fill_(p.fill.empty() ? ' ' : p.fill.front()),
+        reading_(p.reading) {}
 
   void run() {
     start_column_ = con::cursor_column();
@@ -52,7 +57,7 @@ class Field {
     } else {
       show_cursor_ = 0;
     }
-    con::put_glyphs(image(), con::Ending::kNewLine);
+    con::put_glyphs(image(), con::Ending::kNewLine, reading_);
 
     bool done = false;
     while (!done) {
@@ -66,11 +71,48 @@ class Field {
   void finish() { place(column(), 0, kThinStart); }
 
  private:
-  [[nodiscard]] int length() const { return static_cast<int>(text_.size()); }
-  [[nodiscard]] int column() const { return start_column_ + edit_ - 1; }
+  // The text is edited by characters: a byte each read as code page 437, a
+  // character with its marks read as UTF-8. Widths are cells.
+  [[nodiscard]] std::vector<std::size_t> starts() const {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < text_.size();) {
+      at.push_back(i);
+      i += static_cast<std::size_t>(con::next_character(text_.substr(i), reading_).size.value());
+    }
+    at.push_back(text_.size());
+    return at;
+  }
+  [[nodiscard]] int length() const { return static_cast<int>(starts().size()) - 1; }
+  [[nodiscard]] int cells(std::string_view text) const {
+    return static_cast<int>(con::text_cells(text, reading_).value());
+  }
+  // The byte offset of character i (0-based; the length for the place behind the last).
+  [[nodiscard]] std::size_t offset(int i) const { return starts()[static_cast<std::size_t>(i)]; }
+  [[nodiscard]] int column() const {
+    const int before =
+        mask_ ? edit_ - 1 : cells(std::string_view(text_).substr(0, offset(edit_ - 1)));
+    return start_column_ + before;
+  }
   [[nodiscard]] int visible() const { return show_cursor_ == 1 ? 1 : 0; }
   [[nodiscard]] bool moves_allowed() const { return show_cursor_ != 0 && !mask_; }
-  [[nodiscard]] std::size_t edit_index() const { return static_cast<std::size_t>(edit_ - 1); }
+  void erase_character(int i) {
+    const std::size_t from = offset(i);
+    text_.erase(from, offset(i + 1) - from);
+  }
+  // What a key types, "" for none: a character of allowed, or read as UTF-8
+  // a printed character beyond ASCII, of any script (a lone mark is none).
+  [[nodiscard]] std::string typed_text(con::Key key) const {
+    if (key.unicode() != 0) {
+      if (reading_ != con::Reading::kUtf8) return "";
+      const std::string text = con::unicode_to_utf8(key.unicode());
+      const con::TextCharacter c = con::next_character(text, reading_);
+      const bool printed = std::cmp_equal(c.size.value(), text.size()) && c.unicode[0] >= 0x80;
+      return printed ? text : "";
+    }
+    if (key.is_extended() || key.empty()) return "";
+    const char ch = key.character();
+    return allowed_.find(ch) != std::string_view::npos ? std::string(1, ch) : "";
+  }
 
   // A full text in a field that ends in column 80 puts the edit column in 81,
   // past the screen; the cursor is then shown in column 80.
@@ -83,8 +125,8 @@ class Field {
 
   // Glyphs: the text may be a file name taken from a listing, not typed.
   [[nodiscard]] std::string image() const {
-    std::string shown = mask_ ? std::string(text_.size(), kMaskChar) : text_;
-    const int rest = max_length_ - length();
+    std::string shown = mask_ ? std::string(static_cast<std::size_t>(length()), kMaskChar) : text_;
+    const int rest = max_length_ - (mask_ ? length() : cells(text_));
     if (rest > 0) shown.append(static_cast<std::size_t>(rest), fill_);
     return shown;
   }
@@ -95,7 +137,7 @@ class Field {
     con::put_text(std::string(static_cast<std::size_t>(max_length_ > 0 ? max_length_ : 0), ' '),
                   con::Ending::kNewLine);
     place(start_column_, visible());
-    con::put_glyphs(image(), con::Ending::kNewLine);
+    con::put_glyphs(image(), con::Ending::kNewLine, reading_);
   }
 
   // Applies one key; true when the field is to end.
@@ -114,33 +156,38 @@ class Field {
     } else if (key == keys::kRight && moves_allowed() && edit_ <= length()) {
       ++edit_;
     } else if (key == keys::kBackspace && edit_ != 1) {
-      text_.erase(edit_index() - 1, 1);
+      erase_character(edit_ - 2);
       --edit_;
     } else if (key == keys::kDelete && !mask_ && edit_ <= length()) {
-      text_.erase(edit_index(), 1);
+      erase_character(edit_ - 1);
     } else if (key == keys::kEnter) {
       return length() >= min_length_;
     } else if (key == keys::kHome && moves_allowed()) {
       edit_ = 1;
     } else if (key == keys::kEnd && moves_allowed()) {
       edit_ = length() + 1;
-    } else if (!key.is_extended() && allowed_.find(key.character()) != std::string_view::npos) {
-      type(key.character());
+    } else if (const std::string typed = typed_text(key); !typed.empty()) {
+      type(typed);
     }
+    // Removing a character can join a mark to the one before it.
+    edit_ = std::min(edit_, length() + 1);
     return false;
   }
 
-  void type(char ch) {
+  // Types key at the edit position, as far as the field's width allows.
+  void type(const std::string& key) {
+    const int width = cells(key);
+    const std::size_t at = offset(edit_ - 1);
     if (insert_mode_ != 0) {
-      if (length() >= max_length_) return;
-      text_.insert(edit_index(), 1, ch);
+      if (cells(text_) + width > max_length_) return;
+      text_.insert(at, key);
     } else {
-      if (edit_ - 1 == max_length_) return;
-      if (edit_ > length()) {
-        text_.push_back(ch);
-      } else {
-        text_[edit_index()] = ch;
-      }
+      if (cells(std::string_view(text_).substr(0, at)) == max_length_) return;
+      std::string typed = text_;
+      const std::size_t replaced = edit_ > length() ? 0 : offset(edit_) - at;
+      typed.replace(at, replaced, key);
+      if (cells(typed) > max_length_) return;
+      text_ = typed;
     }
     ++edit_;
   }
@@ -154,6 +201,7 @@ class Field {
   int& insert_mode_;
   int& show_cursor_;
   const char fill_;
+  const con::Reading reading_;
   int start_row_ = 1;
   int start_column_ = 1;
   int edit_ = 1;  // 1 to length + 1: where the next typed character goes

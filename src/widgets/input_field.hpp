@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/utf8.hpp"
+
 namespace blv::widgets {
 
 // The field's parameters after the text, in the order of its description;
@@ -23,6 +25,9 @@ struct FieldParameters {
   int show_cursor =
       1;  // 1: cursor shown, Left, Right, Home, End, Insert on; else hidden, back as 0
   std::string_view fill = " ";  // its first character fills the field beyond the text
+  // How the text is read: as UTF-8 it is edited by characters, its widths
+  // are cells, and a printed character of any script can be typed as well.
+  console::Reading reading = console::Reading::kCp437;
 };
 
 // Edits text with the parameters p. Returns with the cursor hidden, thin, on

@@ -301,5 +301,39 @@ TEST(ScreenTest, PagesCopyCellsButNotTheCursor) {
   EXPECT_EQ(s.cursor_column(), 1);
 }
 
+// Text read as UTF-8 takes cells by character; a wide character takes two,
+// never one at the end of a row, and loses both halves when one is written over.
+TEST(ScreenTest, Utf8GlyphsTakeTheirCells) {
+  Screen s;
+  s.put_glyphs(
+      "a\xE6\x97\xA5"
+      "b",
+      Ending::kNone, Reading::kUtf8);
+  EXPECT_EQ(s.row_text(1).substr(0, 6),
+            "a\xE6\x97\xA5"
+            "b ");
+  EXPECT_EQ(s.cell(1, 2).part, CellPart::kLeftHalf);
+  EXPECT_EQ(s.cell(1, 3).part, CellPart::kRightHalf);
+  EXPECT_EQ(s.cell(1, 4).ch, 'b');
+  EXPECT_EQ(s.cell(1, 2).unicode[0], U'\u65E5');
+
+  s.move_cursor(1, 3);
+  s.put_glyphs("x");
+  EXPECT_EQ(s.row_text(1).substr(0, 4), "a xb");
+  EXPECT_EQ(s.cell(1, 2), (Cell{' ', Colour{}}));
+
+  // The fit rule counts cells: 2 wide characters from column 77 fit in 4.
+  s.move_cursor(2, 77);
+  s.put_glyphs("\xE6\x97\xA5\xE6\x97\xA5", Ending::kNone, Reading::kUtf8);
+  EXPECT_EQ(s.cursor_row(), 3);
+  EXPECT_TRUE(s.row_full());
+  // From column 80 a wide character leaves a blank and goes on to the next row.
+  s.move_cursor(4, 80);
+  s.put_glyphs("\xE6\x97\xA5", Ending::kNone, Reading::kUtf8);
+  EXPECT_EQ(s.cell(4, 80).ch, ' ');
+  EXPECT_EQ(s.cell(5, 1).part, CellPart::kLeftHalf);
+  EXPECT_EQ(s.shown_column(), 3);
+}
+
 }  // namespace
 }  // namespace blv::console

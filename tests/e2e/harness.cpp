@@ -293,7 +293,9 @@ ScreenCell PtySession::cell(int row, int column) const {
   ScreenCell out;
   if (vterm_screen_get_cell(state_->screen, VTermPos{row - 1, column - 1}, &raw) == 0) return out;
   out.glyph = raw.chars[0] == 0 ? " " : "";
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
+  // The right half of a wide character holds no character of its own.
+  const bool right_half = raw.chars[0] == static_cast<std::uint32_t>(-1);
+  for (int i = 0; !right_half && i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
     out.glyph += utf8_of(raw.chars[i]);
   }
   out.foreground = palette_index(raw.fg, true);

@@ -42,7 +42,7 @@ struct PtyOptions {
 };
 
 struct ScreenCell {
-  std::string glyph;    // UTF-8; " " for an empty cell
+  std::string glyph;    // UTF-8; " " for an empty cell, "" for a wide character's right half
   int foreground = -1;  // palette index, -1 the terminal's default, -2 a direct colour
   int background = -1;
   int foreground_rgb = -1;  // 0xRRGGBB of a direct colour, -1 for a palette colour

@@ -1,10 +1,13 @@
 // Keys through the real terminal: the keys held with Ctrl, Shift or Alt act
 // where any key acts and nowhere else, under terminal types whose
 // descriptions name them and ones that do not; the terminal's own replies
-// never act as keys.
+// never act as keys; and keys typed while no screen reads them keep their
+// timing, so an Esc, a pause and a letter stay two keys.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -143,6 +146,77 @@ TEST_F(Keys, TerminalRepliesLeaveNothingInTheField) {
   ASSERT_TRUE(session.wait_for_text("View Which File: LOG")) << session.text();
   session.send(kEsc);
   EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// Esc, then s after a pause, typed while the too-small notice stands: once
+// the screen fits, the Esc leaves the viewer and the s is typed into the
+// field, behind the name viewed. Typed together they are Alt+S, which the viewer has no action for.
+TEST_F(Keys, EscAndALetterTypedDuringTheTooSmallNoticeKeepTheirTiming) {
+  struct Case {
+    const char* name;
+    double pause;
+  };
+  for (const Case& c : {Case{"a pause between", 0.3}, Case{"together: Alt+S", 0.0}}) {
+    SCOPED_TRACE(c.name);
+    PtySession session(blv_options(dir_.path()));
+    open_file(session);
+    session.resize(10, 40);
+    ASSERT_TRUE(session.wait_for_text("Needed: 80 x 25")) << session.text();
+    if (c.pause > 0) {
+      session.send(kEsc);
+      session.settle(c.pause);  // nothing is drawn meanwhile: a pause of that length
+      session.send("s");
+    } else {
+      session.send("\x1bs");
+    }
+    session.settle(0.2);
+    session.resize(25, 80);
+    if (c.pause > 0) {
+      ASSERT_TRUE(row_shows(session, 5, "View Which File: LOGFILE.TXTS")) << session.text();
+      session.send(kEsc);
+      EXPECT_EQ(session.wait_exit(), 0);
+    } else {
+      ASSERT_TRUE(session.wait_until([&] { return viewing(session); })) << session.text();
+      session.settle(0.2);
+      EXPECT_TRUE(viewing(session)) << session.text();
+      leave(session);
+    }
+  }
+}
+
+// The same during a search, which reads no keys until it ends: it runs over a
+// long hole of a file, made longer until the keys are typed while it runs.
+TEST_F(Keys, EscAndALetterTypedDuringASearchKeepTheirTiming) {
+  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  bool typed_during_the_search = false;
+  for (const std::int64_t size : {kGiB, 4 * kGiB, 16 * kGiB}) {
+    SCOPED_TRACE(size / kGiB);
+    const std::string path = dir_.write("holes.log", "start\r\n");
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+    PtySession session(blv_options(dir_.path()));
+    ASSERT_TRUE(session.wait_for_text("View Which File: ")) << session.text();
+    session.send("holes.log\r");
+    ASSERT_TRUE(session.wait_until([&] { return viewing(session); }, 8 * kPatience))
+        << session.text();
+    session.send("s");
+    ASSERT_TRUE(row_shows(session, 1, "Search for:")) << session.text();
+    session.send("absent\r");
+    ASSERT_TRUE(row_shows(session, 1, "Case Sensitive (Y/N)")) << session.text();
+    session.send("y");
+    ASSERT_TRUE(session.wait_until([&] { return session.row(1).starts_with("Searching Line"); }))
+        << session.text();
+    session.send(kEsc);
+    session.settle(0.3);
+    session.send("s");
+    session.settle(0.05);
+    typed_during_the_search = session.row(1).starts_with("Searching Line");
+    ASSERT_TRUE(row_shows(session, 1, "\"absent\" not found...")) << session.text();
+    ASSERT_TRUE(row_shows(session, 5, "View Which File: HOLES.LOGS")) << session.text();
+    session.send(kEsc);
+    EXPECT_EQ(session.wait_exit(), 0);
+    if (typed_during_the_search) break;
+  }
+  EXPECT_TRUE(typed_during_the_search) << "every search ended before the keys were typed";
 }
 
 }  // namespace

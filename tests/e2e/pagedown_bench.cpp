@@ -9,7 +9,10 @@
 // tmux meets them. A measurement tool, not a test: it prints
 // figures and judges nothing. The options may stand anywhere after FILE.
 //
-//   blv_pagedown_bench FILE [PRESSES [TEXT]] [--peer less] [--via tmux]
+//   blv_pagedown_bench FILE [PRESSES [TEXT]] [--peer less] [--via tmux] [--switch WORD]
+//
+// --switch gives blv one more switch (such as /UTF8), so a reading can be
+// measured against the default one.
 
 #include <algorithm>
 #include <array>
@@ -49,6 +52,7 @@ struct Settings {
   std::string text;   // "" for no search
   bool less = false;  // measure less instead of blv
   bool tmux = false;  // inside a tmux of the program's own
+  std::vector<std::string> switches = {"/NOSOUND"};  // blv's command line
 };
 
 struct Press {
@@ -139,7 +143,7 @@ class PrivateTmux {
 // page that moved shows, how the search is asked for, and how each is left.
 
 bt::PtyOptions program_options(const Settings& settings, const std::string& directory) {
-  if (!settings.less) return bt::blv_options(directory, {"/NOSOUND"});
+  if (!settings.less) return bt::blv_options(directory, settings.switches);
   bt::PtyOptions options;
   options.program = "/usr/bin/less";
   options.arguments = {std::string(kLink)};
@@ -383,7 +387,7 @@ int measure(const Settings& settings) {
 }
 
 constexpr const char* kUsage =
-    "usage: blv_pagedown_bench FILE [PRESSES [TEXT]] [--peer less] [--via tmux]\n";
+    "usage: blv_pagedown_bench FILE [PRESSES [TEXT]] [--peer less] [--via tmux] [--switch WORD]\n";
 
 }  // namespace
 
@@ -393,7 +397,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
-    if (argument == "--peer" || argument == "--via") {
+    if (argument == "--switch" && !value.empty()) {
+      settings.switches.emplace_back(value);
+      ++i;
+    } else if (argument == "--peer" || argument == "--via") {
       if (argument == "--peer" && value == "less") {
         settings.less = true;
       } else if (argument == "--via" && value == "tmux") {

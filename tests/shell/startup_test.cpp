@@ -20,6 +20,7 @@ TEST(ReadSwitches, FindsTheSwitchesAsSubstringsOfTheUpperCasedTail) {
     std::vector<const char*> arguments;
     bool show_version;
     int sound_on;
+    bool utf8 = false;
   };
   const Case cases[] = {
       {"no arguments", {}, false, 1},
@@ -37,6 +38,12 @@ TEST(ReadSwitches, FindsTheSwitchesAsSubstringsOfTheUpperCasedTail) {
       {"a file name is ignored", {"TODAY.LOG"}, false, 1},
       {"no slash or dash", {"NOSOUND", "VER"}, false, 1},
       {"arguments are joined with a blank", {"/", "VER"}, false, 1},
+      {"slash utf8", {"/UTF8"}, false, 1, true},
+      {"dash utf8 lower case", {"-utf8"}, false, 1, true},
+      {"utf8 inside a word", {"X/Utf8Y"}, false, 1, true},
+      {"utf8 beside nosound", {"-NOSOUND", "today.log", "/utf8"}, false, 0, true},
+      {"utf8 without slash or dash", {"UTF8", "UTF-8"}, false, 1, false},
+      {"version wins over utf8", {"/UTF8", "-VER"}, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,6 +51,8 @@ TEST(ReadSwitches, FindsTheSwitchesAsSubstringsOfTheUpperCasedTail) {
     EXPECT_EQ(start.show_version, c.show_version);
     if (!c.show_version) {
       EXPECT_EQ(start.settings.sound_on, c.sound_on);
+      EXPECT_EQ(start.settings.viewing.reading,
+                c.utf8 ? console::Reading::kUtf8 : console::Reading::kCp437);
     }
     EXPECT_EQ(start.settings.version_text, "1.01   ");
   }

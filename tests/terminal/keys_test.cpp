@@ -373,5 +373,30 @@ TEST(KeyDecoder, KeysStayInOrderAndReadyKeysNeedNoWait) {
   EXPECT_EQ(decoder.pop(0.0), Key());
 }
 
+// For the prompts of the UTF-8 reading, a printed character is a key, its
+// UTF-8 text; without that reading it is dropped, as are C1 controls always.
+TEST(KeyDecoder, PrintedCharactersAreKeysWhenAskedFor) {
+  const auto keys = [](std::string_view bytes) {
+    KeyDecoder decoder(true, kWait, false, true);
+    for (const char c : bytes) decoder.feed_byte(static_cast<std::uint8_t>(c), 0.0);
+    std::vector<Key> out;
+    for (Key k = decoder.pop(1.0); !k.empty(); k = decoder.pop(1.0)) out.push_back(k);
+    return out;
+  };
+  EXPECT_EQ(keys("\xc3\xbcx"), (std::vector<Key>{Key::unicode(U'\u00FC'), Key('x')}));
+  EXPECT_EQ(keys("\xe6\x97\xa5\xf0\x9f\x98\x80"),
+            (std::vector<Key>{Key::unicode(U'\u65E5'), Key::unicode(U'\U0001F600')}));
+  EXPECT_EQ(keys("\xc2\x9bz"), std::vector<Key>{Key('z')});
+  EXPECT_EQ(keys("\xe6\x97z"), std::vector<Key>{Key('z')});
+  EXPECT_EQ(decode("\xc3\xbcx"), std::vector<Key>{Key('x')});
+  // With a meta key too: é (U+00E9) is no Alt+I here.
+  KeyDecoder meta(true, kWait, true, true);
+  meta.feed_byte(0xc3, 0.0);
+  meta.feed_byte(0xa9, 0.0);
+  EXPECT_EQ(meta.pop(1.0), Key::unicode(U'\u00E9'));
+  EXPECT_FALSE(Key::unicode(U'\u00FC').is_extended());
+  EXPECT_EQ(Key::unicode(U'\u00FC').character(), '\0');
+}
+
 }  // namespace
 }  // namespace blv::terminal

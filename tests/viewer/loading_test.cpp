@@ -179,6 +179,32 @@ TEST_F(LoadingTest, TheNameStaysInsideTheFrameWithItsEndShown) {
   }
 }
 
+// Read as UTF-8 the name is measured in cells and cut between characters.
+TEST_F(LoadingTest, AUtf8NameIsMeasuredInCells) {
+  const std::string frame = "            │";
+  std::string wide;
+  for (int i = 0; i < 19; ++i) wide += "\xE6\x97\xA5";  // 38 cells
+  struct Case {
+    std::string_view name;
+    std::string file_name;
+    std::string row_12;
+  };
+  const Case cases[] = {
+      {"fits exactly", wide + "N", frame + "Reading File " + wide + "N│░"},
+      {"one cell too many, cut before a wide character", "X" + wide + "N",
+       frame + " Reading File ..." + wide.substr(6) + "N│░"},
+      // Centred by its 23 cells, not its 24 bytes.
+      {"two bytes, one cell", "M\xC3\x9CLLER.LOG",
+       frame + std::string(15, ' ') + "Reading File M\xC3\x9CLLER.LOG"},
+  };
+  console::open_text(write_file("x\r\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineIndex index = load_index(opened(), c.file_name, {}, console::Reading::kUtf8);
+    EXPECT_EQ(row(12).substr(0, c.row_12.size()), c.row_12);
+  }
+}
+
 // A file that ends before its first line (26 as its first byte) never runs the
 // loading loop, so no percentage is shown, however much follows the 26.
 TEST_F(LoadingTest, AFileThatEndsAtItsFirstByteShowsNoPercentage) {

@@ -334,5 +334,77 @@ TEST(InputFieldTest, FullFieldEndingInColumn80KeepsTheCursorOnScreen) {
   EXPECT_EQ(fake.screen().shown_column(), 80);
 }
 
+// Read as UTF-8 the field edits characters and measures cells: a printed
+// character of any script types, Backspace and Delete take a whole one, and
+// the cursor stands behind the cells of the text before it.
+TEST(InputFieldTest, Utf8ReadingEditsCharactersInCells) {
+  const std::string wide = "\xE6\x97\xA5";
+  const std::string u = "\xC3\xBC";
+  const console::Key wide_key = console::Key::unicode(U'\u65E5');
+  const console::Key u_key = console::Key::unicode(U'\u00FC');
+  struct Case {
+    std::string_view name;
+    std::string start;
+    std::vector<console::Key> keys;
+    std::string returned;
+    int final_column;
+  };
+  const Case cases[] = {
+      {"typing any script",
+       "",
+       {u_key, wide_key, console::Key('a'), kEnter},
+       u + wide + "a",
+       kStart + 4},
+      {"backspace takes a whole character",
+       "m" + u + wide,
+       {kBackspace, kEnter},
+       "m" + u,
+       kStart + 2},
+      {"left over a wide character", wide + "x", {kLeft, kLeft, kEnter}, wide + "x", kStart},
+      {"delete takes the mark with it", "e\xCC\x81x", {kHome, kDelete, kEnter}, "x", kStart},
+      {"a lone mark does not type",
+       "a",
+       {console::Key::unicode(U'\u0301'), kEnter},
+       "a",
+       kStart + 1},
+      {"a C1 control does not type",
+       "a",
+       {console::Key::unicode(U'\u0085'), kEnter},
+       "a",
+       kStart + 1},
+      {"the width is in cells",
+       "abcdef",
+       {wide_key, console::Key('g'), kEnter},
+       "abcdef" + wide,
+       kStart + 8},
+      {"a wide character needs two", "abcdefg", {wide_key, kEnter}, "abcdefg", kStart + 7},
+      {"capitals: a to z only", u + "ber", {kEnter}, u + "BER", kStart + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeConsole fake;
+    console::move_cursor(kRow, kStart - 6);
+    console::put_text("Name: ");
+    for (const console::Key key : c.keys) fake.backend.push_key(key);
+    std::string text = c.start;
+    FieldParameters p{.max_length = 8,
+                      .allowed = kLetters,
+                      .upper_case = c.name.starts_with("capitals") ? 1 : 0,
+                      .fill = "_",
+                      .reading = console::Reading::kUtf8};
+    input_field(text, p);
+    EXPECT_EQ(text, c.returned);
+    EXPECT_EQ(fake.screen().shown_column(), c.final_column);
+  }
+  // Without the reading the same keys type nothing but ASCII.
+  testing::FakeConsole fake;
+  console::move_cursor(kRow, kStart);
+  fake.backend.push_keys({u_key, console::Key('a'), kEnter});
+  std::string text;
+  FieldParameters p{.max_length = 8, .allowed = kLetters};
+  input_field(text, p);
+  EXPECT_EQ(text, "a");
+}
+
 }  // namespace
 }  // namespace blv::widgets
