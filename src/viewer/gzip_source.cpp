@@ -25,9 +25,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -93,7 +95,9 @@ struct GzipSource::Shared {
   std::unique_ptr<Cursor> take_cursor(std::int64_t pos);
   void park(std::unique_ptr<Cursor> cursor);
   std::shared_ptr<const gz::AccessPoint> point_before(std::int64_t pos) const;
+  // The first pass's thread: decode_ahead until the data ends.
   void run();
+  void decode_ahead();
 
   const console::TextFile& file;
   const GzipOptions options;
@@ -114,6 +118,7 @@ struct GzipSource::Shared {
   gz::StreamEnd end = gz::StreamEnd::kNone;
   std::int64_t input_done = 0;
   bool over = false;  // the text can grow no more
+  std::exception_ptr error;  // what ended the first pass, when not the data's end
   // (text decoded, file bytes taken in) after each chunk, for the percentage.
   std::deque<std::pair<std::int64_t, std::int64_t>> samples;
 
@@ -215,6 +220,24 @@ bool GzipSource::Shared::advance() {
 }
 
 void GzipSource::Shared::run() {
+  try {
+    decode_ahead();
+  } catch (...) {
+    // A read of the file that failed (the error stop of a damaged disk): it
+    // is thrown again on the thread that reads the text, which stops there.
+    const std::lock_guard lock(ring_mutex);
+    error = std::current_exception();
+  }
+  while (compress_one()) {
+  }
+  {
+    const std::lock_guard lock(ring_mutex);
+    running.store(false);
+  }
+  ring_changed.notify_all();
+}
+
+void GzipSource::Shared::decode_ahead() {
   for (;;) {
     {
       std::unique_lock lock(ring_mutex);
@@ -228,13 +251,6 @@ void GzipSource::Shared::run() {
     const std::lock_guard frontier_lock(frontier_mutex);
     if (!advance()) break;
   }
-  while (compress_one()) {
-  }
-  {
-    const std::lock_guard lock(ring_mutex);
-    running.store(false);
-  }
-  ring_changed.notify_all();
 }
 
 bool GzipSource::Shared::grow() {
@@ -296,6 +312,7 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
       if (stop) break;
       continue;
     }
+    if (error) std::rethrow_exception(error);
     lock.unlock();
     const bool more = grow();
     lock.lock();
@@ -392,7 +409,14 @@ std::size_t GzipSource::Shared::from_cursor(std::int64_t pos, std::span<char> ou
 
 GzipSource::GzipSource(const console::TextFile& file, GzipOptions options)
     : shared_(std::make_unique<Shared>(file, options)) {
-  shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
+  try {
+    shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
+  } catch (const std::system_error&) {
+    // The system refuses the thread (a limit on processes or on memory): the
+    // reads that reach past the decoded text decode on themselves, as they
+    // do for a file that grows.
+    shared_->running.store(false);
+  }
 }
 
 GzipSource::~GzipSource() {
@@ -401,7 +425,7 @@ GzipSource::~GzipSource() {
     shared_->stop = true;
   }
   shared_->ring_changed.notify_all();
-  shared_->thread.join();
+  if (shared_->thread.joinable()) shared_->thread.join();
 }
 
 std::size_t GzipSource::read_at(std::int64_t offset, std::span<char> buffer) const {
