@@ -74,6 +74,74 @@ void raise_by_default(int signal_number) noexcept {
 
 }  // namespace
 
+SignalKind kind_of(int signal_number) noexcept {
+  switch (signal_number) {
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return SignalKind::kStops;
+    case SIGINT:
+    case SIGTERM:
+    case SIGHUP:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGALRM:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGXCPU:
+    case SIGPIPE:
+    case SIGIO:
+    case SIGPWR:
+    case SIGSTKFLT:
+      return SignalKind::kEnds;
+    default:
+      // The real-time signals end a program by default too; those below
+      // SIGRTMIN belong to the C library's threads.
+      return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX ? SignalKind::kEnds
+                                                                      : SignalKind::kOther;
+  }
+}
+
+SignalHandlers::SignalHandlers(const Actions& actions) noexcept {
+  auto handler_of = [&](int number) -> void (*)(int) {
+    if (number == SIGCONT) return actions.on_continue;
+    if (number == SIGWINCH) return actions.on_resize;
+    switch (kind_of(number)) {
+      case SignalKind::kEnds:
+        return actions.on_end;
+      case SignalKind::kStops:
+        return actions.on_stop;
+      case SignalKind::kOther:
+        break;
+    }
+    return nullptr;
+  };
+  sigset_t answered;
+  ::sigemptyset(&answered);
+  for (int number = 1; number < NSIG; ++number) {
+    if (handler_of(number) != nullptr) ::sigaddset(&answered, number);
+  }
+  for (int number = 1; number < NSIG; ++number) {
+    void (*handler)(int) = handler_of(number);
+    if (handler == nullptr) continue;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = answered;
+    if (kind_of(number) == SignalKind::kStops) ::sigemptyset(&action.sa_mask);
+    const auto at = static_cast<std::size_t>(number);
+    installed_[at] = ::sigaction(number, &action, &old_[at]) == 0;
+  }
+}
+
+SignalHandlers::~SignalHandlers() {
+  for (int number = 1; number < NSIG; ++number) {
+    const auto at = static_cast<std::size_t>(number);
+    if (installed_[at]) ::sigaction(number, &old_[at], nullptr);
+  }
+}
+
 void end_by_signal(int signal_number) noexcept {
   raise_by_default(signal_number);
   // Not reached for the signals that end a program by default.

@@ -7,7 +7,45 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
+
 namespace blv::console {
+
+// What becomes of a signal while the program holds the terminal.
+enum class SignalKind {
+  // Left as it is: job control's own (SIGCONT, SIGWINCH, SIGCHLD), the faults
+  // of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS,
+  // SIGTRAP), the two that cannot be caught, and SIGXFSZ, which is ignored.
+  kOther,
+  // Ends the program by default, and a user, a parent or a limit sends it:
+  // the terminal is given back, then the signal's own action ends the program.
+  kEnds,
+  // Stops the program by default (Ctrl+Z, a read or a change of modes from
+  // the background): the terminal is given back, then the program stops.
+  kStops,
+};
+[[nodiscard]] SignalKind kind_of(int signal_number) noexcept;
+
+// The handlers of every signal the program answers, for as long as this
+// lives; then the old ones are back. Each handler runs with the others held
+// off, but the stop handler, which must see a continue come while it waits.
+class SignalHandlers {
+ public:
+  struct Actions {
+    void (*on_end)(int);       // every signal that ends the program
+    void (*on_stop)(int);      // every signal that stops it
+    void (*on_continue)(int);  // SIGCONT
+    void (*on_resize)(int);    // SIGWINCH; nullptr leaves it alone
+  };
+  explicit SignalHandlers(const Actions& actions) noexcept;
+  SignalHandlers(const SignalHandlers&) = delete;
+  SignalHandlers& operator=(const SignalHandlers&) = delete;
+  ~SignalHandlers();
+
+ private:
+  std::array<struct sigaction, NSIG> old_{};
+  std::array<bool, NSIG> installed_{};
+};
 
 // Ends the process by signal_number itself: its default action back, the
 // signal unblocked and raised, so that a parent sees the death by that signal

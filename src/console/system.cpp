@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/ascii.hpp"
 #include "console/console.hpp"
 #include "console/signals.hpp"
 #include "console/terminal_state.hpp"
@@ -318,17 +319,28 @@ bool lacks_memory(int error) {
 }
 
 // The key wait's handlers: the terminal given back as its description says,
-// then the signal's own action; after a stop, the key wait's modes again.
-constexpr std::array<int, 5> kKeyWaitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// then the signal's own action; after a stop, and at any continue in the
+// foreground (a SIGSTOP that no handler sees leaves the shell's modes on the
+// terminal), the key wait's modes again.
+void on_end_in_key_wait(int signal_number) {
+  give_terminal_back(STDIN_FILENO);
+  end_by_signal(signal_number);
+}
 
-void on_signal_in_key_wait(int signal_number) {
+void on_stop_in_key_wait(int signal_number) {
   const int saved_errno = errno;
   give_terminal_back(STDIN_FILENO);
-  if (signal_number != SIGTSTP) end_by_signal(signal_number);
   struct sigaction again {};
-  again.sa_handler = on_signal_in_key_wait;
+  again.sa_handler = on_stop_in_key_wait;
+  again.sa_flags = SA_RESTART;
   sigemptyset(&again.sa_mask);
-  stop_by_signal(SIGTSTP, again);
+  stop_by_signal(signal_number, again);
+  take_terminal_again(STDIN_FILENO);
+  errno = saved_errno;
+}
+
+void on_continue_in_key_wait(int) {
+  const int saved_errno = errno;
   take_terminal_again(STDIN_FILENO);
   errno = saved_errno;
 }
@@ -341,32 +353,24 @@ class KeyWaitModes {
   KeyWaitModes() {
     TerminalChanges& changes = terminal_changes();
     if (!changes.have_modes) changes.have_modes = ::tcgetattr(STDIN_FILENO, &changes.found) == 0;
-    have_modes_ = changes.have_modes;
-    if (!have_modes_) return;
+    if (!changes.have_modes) return;
     termios modes = changes.found;
     modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    struct sigaction action {};
-    action.sa_handler = on_signal_in_key_wait;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kKeyWaitSignals) sigaddset(&action.sa_mask, other);
-    for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
-      sigaction(kKeyWaitSignals[i], &action, &old_actions_[i]);
-    }
+    handlers_.emplace(SignalHandlers::Actions{on_end_in_key_wait, on_stop_in_key_wait,
+                                              on_continue_in_key_wait, nullptr});
     hold(modes, false);
     take_terminal_again(STDIN_FILENO);
   }
   KeyWaitModes(const KeyWaitModes&) = delete;
   KeyWaitModes& operator=(const KeyWaitModes&) = delete;
   ~KeyWaitModes() {
-    if (!have_modes_) return;
+    if (!handlers_) return;
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     give_terminal_back(STDIN_FILENO);
     release();
-    for (std::size_t i = 0; i < kKeyWaitSignals.size(); ++i) {
-      sigaction(kKeyWaitSignals[i], &old_actions_[i], nullptr);
-    }
+    handlers_.reset();
   }
 
   // The end of input, or an error that stays, ends the program as a hang-up.
@@ -376,8 +380,7 @@ class KeyWaitModes {
   }
 
  private:
-  bool have_modes_ = false;
-  std::array<struct sigaction, kKeyWaitSignals.size()> old_actions_{};
+  std::optional<SignalHandlers> handlers_;
 };
 
 // Waits for one key on the terminal without showing it, then drops whatever
@@ -417,10 +420,7 @@ std::string command_tail(std::span<const char* const> arguments) {
   }
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
                                                                  : tail.find_first_not_of(' '));
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return tail;
+  return ascii_upper(tail);
 }
 
 void run_shell(std::string_view command) {

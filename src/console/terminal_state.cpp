@@ -27,6 +27,13 @@ void write_all(int fd, std::string_view bytes) noexcept {
   }
 }
 
+// True when another process group holds the foreground of the terminal at
+// fd. A terminal that is not the controlling one has no foreground to hold.
+bool in_background(int fd) noexcept {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group > 0 && group != ::getpgrp();
+}
+
 }  // namespace
 
 TerminalChanges& terminal_changes() noexcept {
@@ -40,6 +47,7 @@ void hold(const termios& modes, bool full_screen) noexcept {
   g_changes.held = modes;
   g_changes.full_screen = full_screen ? 1 : 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_changes.taken = 1;
   g_changes.holding = 1;
 }
 
@@ -47,26 +55,41 @@ void release() noexcept {
   g_changes.holding = 0;
   g_changes.full_screen = 0;
   g_changes.shape_changed = 0;
+  g_changes.taken = 0;
 }
 
-void give_terminal_back(int fd) noexcept {
-  const TerminalChanges& t = g_changes;
-  if (t.holding == 0) return;
-  if (t.full_screen != 0) write_all(fd, t.leave.view());
+namespace {
+
+bool give_back(int fd, std::string_view first) noexcept {
+  TerminalChanges& t = g_changes;
+  if (t.holding == 0 || t.taken == 0 || in_background(fd)) return false;
+  t.taken = 0;
+  if (t.full_screen != 0) {
+    write_all(fd, first);
+    write_all(fd, t.leave.view());
+  }
   if (t.shape_changed != 0) write_all(fd, t.shape_reset.view());
   if (t.have_modes) set_modes(fd, t.found);
+  return true;
 }
 
-void give_terminal_back_from_signal(int fd) noexcept {
-  if (g_changes.holding != 0 && g_changes.full_screen != 0) write_all(fd, "\x18");
-  give_terminal_back(fd);
+}  // namespace
+
+bool give_terminal_back(int fd) noexcept {
+  return give_back(fd, "");
 }
 
-void take_terminal_again(int fd) noexcept {
-  const TerminalChanges& t = g_changes;
-  if (t.holding == 0) return;
+bool give_terminal_back_from_signal(int fd) noexcept {
+  return give_back(fd, "\x18");
+}
+
+bool take_terminal_again(int fd) noexcept {
+  TerminalChanges& t = g_changes;
+  if (t.holding == 0 || in_background(fd)) return false;
   set_modes(fd, t.held);
   if (t.full_screen != 0) write_all(fd, t.enter.view());
+  t.taken = 1;
+  return true;
 }
 
 }  // namespace blv::console

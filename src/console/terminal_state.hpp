@@ -49,13 +49,17 @@ struct TerminalChanges {
   volatile std::sig_atomic_t holding = 0;        // the terminal is in the held modes
   volatile std::sig_atomic_t full_screen = 0;    // and in full-screen mode
   volatile std::sig_atomic_t shape_changed = 0;  // a cursor shape of ours was sent
+  // The terminal is as the program holds it: not given back since it was
+  // last taken (a stop gives it back, the continue takes it again).
+  volatile std::sig_atomic_t taken = 0;
 };
 
 // The one description of the program's terminal.
 [[nodiscard]] TerminalChanges& terminal_changes() noexcept;
 
-// The program keeps the terminal in modes, in full-screen mode or not; what
-// a handler reads of it is whole at every moment.
+// The program keeps the terminal in modes, in full-screen mode or not, from
+// now on (it is about to set them); what a handler reads of it is whole at
+// every moment.
 void hold(const termios& modes, bool full_screen) noexcept;
 // The program keeps nothing of the terminal any more (the modes are the
 // user's, or another program's).
@@ -63,14 +67,17 @@ void release() noexcept;
 
 // Async-signal-safe. Gives back what the description says was changed on
 // the terminal at fd (full-screen mode left, the user's cursor shape, the
-// modes found at start); nothing when the program holds none of it. The
-// description still says what was held, so that take_terminal_again can
-// take it again after a stop.
-void give_terminal_back(int fd) noexcept;
+// modes found at start); nothing when the program holds none of it, has given
+// it back already, or is in the terminal's background (where the terminal is
+// another job's). The description still says what was held, so that
+// take_terminal_again can take it again after a stop. True when it gave
+// something back.
+bool give_terminal_back(int fd) noexcept;
 // The same from a signal handler, which may have cut one of the program's
 // sequences in two: a CAN ends that first.
-void give_terminal_back_from_signal(int fd) noexcept;
-// Async-signal-safe: the held modes, and full-screen mode where it was held.
-void take_terminal_again(int fd) noexcept;
+bool give_terminal_back_from_signal(int fd) noexcept;
+// Async-signal-safe: the held modes, and full-screen mode where it was held;
+// nothing in the terminal's background. True when it took the terminal.
+bool take_terminal_again(int fd) noexcept;
 
 }  // namespace blv::console

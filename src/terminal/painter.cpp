@@ -132,15 +132,17 @@ void on_end_signal(int signal_number) {
 // Async-signal-safe: takes the terminal again after a stop and has every
 // cell painted afresh.
 void enter_from_handler() {
-  console::take_terminal_again(kOut);
+  if (!console::take_terminal_again(kOut)) return;
   g_continued = 1;
   wake_up();
 }
 
+// Ctrl+Z, and a read or a change of modes from the terminal's background:
+// the terminal given back (not in the background, where it is another
+// job's), then the stop itself.
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  const bool held = console::terminal_changes().holding != 0;
-  console::give_terminal_back_from_signal(kOut);
+  const bool given_back = console::give_terminal_back_from_signal(kOut);
   console::stop_terminal_child();  // an interpreter stops with us
 
   struct sigaction again {};
@@ -153,7 +155,7 @@ void on_stop_signal(int signal_number) {
   // a job-control shell cannot be stopped), so the program goes on at once.
   if (g_awaiting_continue != 0) {
     g_awaiting_continue = 0;
-    if (held) enter_from_handler();
+    if (given_back) enter_from_handler();
   }
   errno = saved_errno;
 }
@@ -167,9 +169,7 @@ void on_continue_signal(int) {
   const int saved_errno = errno;
   g_awaiting_continue = 0;
   console::continue_terminal_child(kIn);
-  if (console::terminal_changes().holding != 0 && ::tcgetpgrp(kOut) == ::getpgrp()) {
-    enter_from_handler();
-  }
+  enter_from_handler();
   errno = saved_errno;
 }
 
@@ -366,8 +366,6 @@ Size curses_size_of(const Size& terminal) {
   return {std::min(terminal.rows, kRows + 1), std::min(terminal.columns, kColumns + 1)};
 }
 
-constexpr std::size_t kSignalCount = 7;
-
 }  // namespace
 
 struct Terminal::Impl {
@@ -419,7 +417,7 @@ struct Terminal::Impl {
   PaintCache cache;
   Input in;
   Sound sound;
-  std::array<struct sigaction, kSignalCount> old_actions{};
+  std::optional<console::SignalHandlers> handlers;
 
   void describe_changes();
   void enter();
@@ -438,11 +436,6 @@ struct Terminal::Impl {
   void draw_cell(int row, int column, const Cell& cell);
   void set_visibility(int wanted);
 };
-
-namespace {
-constexpr std::array<int, kSignalCount> kSignals = {SIGINT,  SIGTERM,  SIGHUP, SIGQUIT,
-                                                    SIGTSTP, SIGWINCH, SIGCONT};
-}  // namespace
 
 Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   if (::isatty(kIn) == 0 || ::isatty(kOut) == 0) {
@@ -483,33 +476,15 @@ Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   }
   if (Speaker::available(kOut)) impl_->sound.speaker = std::make_unique<Speaker>(kOut);
 
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    const int number = kSignals[i];
-    struct sigaction action {};
-    ::sigemptyset(&action.sa_mask);
-    for (const int other : kSignals) ::sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESTART;
-    if (number == SIGTSTP) {
-      action.sa_handler = on_stop_signal;
-      ::sigemptyset(&action.sa_mask);
-    } else if (number == SIGWINCH) {
-      action.sa_handler = on_resize_signal;
-    } else if (number == SIGCONT) {
-      action.sa_handler = on_continue_signal;
-    } else {
-      action.sa_handler = on_end_signal;
-    }
-    ::sigaction(number, &action, &impl_->old_actions[i]);
-  }
+  impl_->handlers.emplace(console::SignalHandlers::Actions{
+      on_end_signal, on_stop_signal, on_continue_signal, on_resize_signal});
   if (std::getenv("ESCDELAY") == nullptr) ::set_escdelay(25);
 }
 
 Terminal::~Terminal() {
   impl_->sound.speaker.reset();
   impl_->leave();
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    ::sigaction(kSignals[i], &impl_->old_actions[i], nullptr);
-  }
+  impl_->handlers.reset();
   for (int& fd : g_wake) {
     if (fd >= 0) ::close(fd);
     fd = -1;

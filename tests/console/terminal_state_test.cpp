@@ -51,15 +51,15 @@ TEST_F(TerminalStateTest, EachWayOutAndBackWritesWhatIsHeld) {
     bool full_screen;
     bool shape_changed;
     const char* back;         // give_terminal_back
-    const char* from_signal;  // give_terminal_back_from_signal
     const char* again;        // take_terminal_again
+    const char* from_signal;  // give_terminal_back_from_signal
   };
   const Case cases[] = {
       {"nothing held", false, false, false, "", "", ""},
       {"modes only (the key wait)", true, false, false, "", "", ""},
-      {"full screen", true, true, false, "<leave>", "\x18<leave>", "<enter>"},
-      {"full screen, a shape sent", true, true, true, "<leave><shape>", "\x18<leave><shape>",
-       "<enter>"},
+      {"full screen", true, true, false, "<leave>", "<enter>", "\x18<leave>"},
+      {"full screen, a shape sent", true, true, true, "<leave><shape>", "<enter>",
+       "\x18<leave><shape>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,10 +68,12 @@ TEST_F(TerminalStateTest, EachWayOutAndBackWritesWhatIsHeld) {
     terminal_changes().shape_changed = c.shape_changed ? 1 : 0;
     give_terminal_back(terminal());
     EXPECT_EQ(written(), c.back);
-    give_terminal_back_from_signal(terminal());
-    EXPECT_EQ(written(), c.from_signal);
+    give_terminal_back(terminal());
+    EXPECT_EQ(written(), "") << "given back twice";
     take_terminal_again(terminal());
     EXPECT_EQ(written(), c.again);
+    give_terminal_back_from_signal(terminal());
+    EXPECT_EQ(written(), c.from_signal);
   }
 }
 

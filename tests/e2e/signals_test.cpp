@@ -232,8 +232,8 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
   // stop it sees (SIGTSTP) or one it never sees (SIGSTOP). The interpreter
   // must not read beside the outer shell: what is typed then is the outer
   // shell's; after fg, the interpreter's again, and after it ends, blv's. A
-  // bg first goes on with blv in the background, and the interpreter, which
-  // could only read beside the shell, stays stopped.
+  // bg first leaves the interpreter, which could only read beside the shell,
+  // stopped.
   struct Case {
     std::string_view name;
     int signal;
@@ -271,8 +271,9 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
     ASSERT_TRUE(session.wait_until([&] { return has_row(session, "OUTER-42"); })) << session.text();
     EXPECT_EQ(state_of(interpreter), 'T') << process_state(interpreter);
     if (c.bg_first) {
+      // blv may stop again at once, as a job that needs the terminal does.
       session.send("bg\r");
-      ASSERT_TRUE(session.wait_until([&] { return state_of(blv) != 'T'; })) << session.text();
+      ASSERT_TRUE(session.wait_for_text(" &")) << session.text();
       session.send("echo AGAIN-$((6*7))\r");
       ASSERT_TRUE(session.wait_until([&] { return has_row(session, "AGAIN-42"); }))
           << session.text();
@@ -395,7 +396,10 @@ TEST(Signals, ADeathBySignalIsSeenAsOneByTheShell) {
   };
   const Case cases[] = {{"SIGTERM", SIGTERM, "", "st=143"},
                         {"SIGHUP", SIGHUP, "", "st=129"},
-                        {"Ctrl+\\", 0, "\x1c", "st=131"}};
+                        {"Ctrl+\\", 0, "\x1c", "st=131"},
+                        {"SIGUSR1", SIGUSR1, "", "st=138"},
+                        {"SIGALRM", SIGALRM, "", "st=142"},
+                        {"SIGXCPU", SIGXCPU, "", "st=152"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     session.send("clear; " + blv_command() + "; echo \"st=$?\"\r");
@@ -411,6 +415,35 @@ TEST(Signals, ADeathBySignalIsSeenAsOneByTheShell) {
   session.send("stty -g > after.txt; echo SAVED\r");
   ASSERT_TRUE(session.wait_until([&] { return has_row(session, "SAVED"); })) << session.text();
   EXPECT_EQ(contents(dir.path() + "/after.txt"), contents(dir.path() + "/before.txt"));
+}
+
+TEST(Signals, EverySignalThatEndsAProgramGivesTheTerminalBackFirst) {
+  // Those a user, a parent or a limit sends, beyond the four of the manual;
+  // each ends the program by itself, so the parent sees it die of it.
+  struct Case {
+    std::string_view name;
+    int signal;
+  };
+  const Case cases[] = {{"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},
+                        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},
+                        {"SIGPIPE", SIGPIPE},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
+                        {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMAX", SIGRTMAX}};
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options = blv_options(dir.path());
+    // No core file of a signal that leaves one.
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "ulimit -c 0; exec \"$0\"", kBlv};
+    PtySession session(options);
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+    session.signal(c.signal);
+    EXPECT_TRUE(ended_cleanly(session, -c.signal));
+    const std::string& out = session.output();
+    EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h"));
+  }
 }
 
 // A regular file whose reading fails: the program's memory at address 0.
@@ -441,7 +474,9 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
   const Case cases[] = {{"Ctrl+C", 0, "\x03", SIGINT},
                         {"Ctrl+\\", 0, "\x1c", SIGQUIT},
                         {"SIGTERM", SIGTERM, "", SIGTERM},
-                        {"SIGHUP", SIGHUP, "", SIGHUP}};
+                        {"SIGHUP", SIGHUP, "", SIGHUP},
+                        {"SIGUSR1", SIGUSR1, "", SIGUSR1},
+                        {"SIGALRM", SIGALRM, "", SIGALRM}};
   ScratchDir dir;
   plant_unreadable_log(dir);
   for (const Case& c : cases) {
@@ -454,25 +489,46 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
   }
 }
 
-TEST(Signals, CtrlZAtTheErrorStopGivesTheShellItsModes) {
-  ScratchDir dir;
-  plant_unreadable_log(dir);
-  PtySession session(bash_options(dir));
-  ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
-  session.send("stty -g > before.txt; " + blv_command() + "\r");
-  ASSERT_TRUE(at_error_stop_key(session)) << session.text();
-  session.send("\x1a");
-  ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
-  session.send("stty -g > stopped.txt; fg\r");
-  // Back in the key wait: line mode off again, and a key ends it.
-  ASSERT_TRUE(session.wait_until([&] { return (session.modes().c_lflag & ICANON) == 0; }));
-  hostile::keep_reading(session, 0.3);
-  session.send("k");
-  // What is typed before the wait has ended is thrown away with the key's rest.
-  ASSERT_TRUE(session.wait_until([&] { return has_row(session, "[1]$"); })) << session.text();
-  session.send("echo \"st=$?\"\r");
-  ASSERT_TRUE(session.wait_for_text("st=255")) << session.text();
-  EXPECT_EQ(contents(dir.path() + "/stopped.txt"), contents(dir.path() + "/before.txt"));
+TEST(Signals, AStopAtTheErrorStopGivesTheShellItsModesAndFgTheKeyWaits) {
+  // Ctrl+Z, which the key wait sees, and SIGSTOP, which no handler sees: the
+  // shell puts its own modes on the terminal, and the continue that fg sends
+  // must put the key wait's back (no echo, one key without Enter).
+  struct Case {
+    std::string_view name;
+    int signal;  // sent, or Ctrl+Z typed
+  };
+  for (const Case& c : {Case{"Ctrl+Z", 0}, Case{"SIGSTOP", SIGSTOP}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    plant_unreadable_log(dir);
+    PtySession session(bash_options(dir));
+    ASSERT_TRUE(session.wait_for_text("[1]$ ")) << session.text();
+    session.send("stty -g > before.txt; " + blv_command() + "\r");
+    ASSERT_TRUE(at_error_stop_key(session)) << session.text();
+    if (c.signal != 0) {
+      const pid_t blv = child_of(session, session.pid());
+      ASSERT_GT(blv, 0);
+      ::kill(blv, c.signal);
+    } else {
+      session.send("\x1a");
+    }
+    ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+    session.send("stty -g > stopped.txt; fg\r");
+    // Back in the key wait: line mode and echo off again, and a key ends it.
+    ASSERT_TRUE(session.wait_until([&] {
+      return (session.modes().c_lflag & (ICANON | ECHO)) == 0;
+    })) << session.text();
+    hostile::keep_reading(session, 0.3);
+    session.send("k");
+    // What is typed before the wait has ended is thrown away with the key's rest.
+    ASSERT_TRUE(session.wait_until([&] { return has_row(session, "[1]$"); })) << session.text();
+    session.send("echo \"st=$?\"; stty -g > after.txt\r");
+    ASSERT_TRUE(session.wait_for_text("st=255")) << session.text();
+    EXPECT_EQ(contents(dir.path() + "/stopped.txt"), contents(dir.path() + "/before.txt"));
+    EXPECT_TRUE(session.wait_until([&] {
+      return contents(dir.path() + "/after.txt") == contents(dir.path() + "/before.txt");
+    }));
+  }
 }
 
 // Views LINES.LOG ("line 1" its first line) and presses Alt+J. With an

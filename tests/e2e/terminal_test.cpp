@@ -314,7 +314,8 @@ TEST_F(Terminal, AStopByAnySignalGivesTheScreenAndModesBackOnContinue) {
     std::string_view name;
     int signal;  // 0: Ctrl+Z typed
   };
-  for (const Case& c : {Case{"SIGSTOP, which no handler sees", SIGSTOP}, Case{"Ctrl+Z", 0}}) {
+  for (const Case& c : {Case{"SIGSTOP, which no handler sees", SIGSTOP}, Case{"Ctrl+Z", 0},
+                        Case{"SIGTTIN", SIGTTIN}, Case{"SIGTTOU", SIGTTOU}}) {
     SCOPED_TRACE(c.name);
     PtyOptions o = options({"PS1=$ "});
     o.program = "/bin/bash";
@@ -352,6 +353,37 @@ TEST_F(Terminal, AStopByAnySignalGivesTheScreenAndModesBackOnContinue) {
     session.send("exit\r");
     EXPECT_EQ(session.wait_exit(), 0) << session.text();
   }
+}
+
+// Started in the background, blv stops as it first sets the terminal up
+// (curses's change of modes), leaves the shell's terminal as it is, and comes
+// up once fg brings it to the foreground.
+TEST_F(Terminal, StartedInTheBackgroundItWaitsForFg) {
+  PtyOptions o = options({"PS1=$ "});
+  o.program = "/bin/bash";
+  o.arguments = {"--norc", "--noprofile", "-i"};
+  PtySession session(o);
+  ASSERT_TRUE(session.wait_for_text("$ ")) << session.text();
+  session.send("set -b; stty -g > before.txt; " + std::string(kBlv) + " /NOSOUND &\r");
+  ASSERT_TRUE(session.wait_for_text("Stopped")) << session.text();
+  EXPECT_FALSE(session.alternate_screen());
+  session.send("fg\r");
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  ASSERT_TRUE(view(session, "app.log")) << session.text();
+  session.send(kEsc);
+  ASSERT_TRUE(at_prompt(session)) << session.text();
+  session.send(kEsc);
+  ASSERT_TRUE(session.wait_until([&] { return !session.alternate_screen(); }));
+  session.send("echo \"st=$?\"; stty -g > after.txt\r");
+  ASSERT_TRUE(session.wait_for_text("st=0")) << session.text();
+  session.send("exit\r");
+  EXPECT_EQ(session.wait_exit(), 0) << session.text();
+  std::ifstream before(dir_.path() + "/before.txt");
+  std::ifstream after(dir_.path() + "/after.txt");
+  const std::string was((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  const std::string is((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(was.empty());
+  EXPECT_EQ(is, was);
 }
 
 // A session without job control cannot stop: the kernel discards the stop,
