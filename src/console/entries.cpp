@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "console/ascii.hpp"
 #include "console/error.hpp"
 
 namespace blv::console::entries {
@@ -20,13 +21,11 @@ namespace {
 constexpr std::size_t kLongestPart = 255;
 
 char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return ascii_upper(c);
 }
 
 std::string lower_ascii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return result;
+  return ascii_lower(text);
 }
 
 bool is_dot_part(std::string_view part) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "console/ascii.hpp"
+
 namespace blv::console {
 namespace {
 
@@ -39,10 +41,7 @@ std::string ErrorStop::module_name() const {
   if (const std::size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) {
     stem = stem.substr(0, dot);
   }
-  std::string name(stem.substr(0, kModuleWidth));
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string name = ascii_upper(stem.substr(0, kModuleWidth));
   name.resize(kModuleWidth, ' ');
   return name;
 }

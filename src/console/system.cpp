@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/ascii.hpp"
 #include "console/console.hpp"
 #include "console/signals.hpp"
 #include "console/terminal_state.hpp"
@@ -419,10 +420,7 @@ std::string command_tail(std::span<const char* const> arguments) {
   }
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
                                                                  : tail.find_first_not_of(' '));
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return tail;
+  return ascii_upper(tail);
 }
 
 void run_shell(std::string_view command) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -38,12 +39,15 @@ namespace detail {
 // Runs work(worker, block, slot) for blocks 0 to count - 1 on up to `threads`
 // workers (worker is 0 to threads - 1), and take(block, slot) on the calling
 // thread in block order. With one thread everything runs on the calling
-// thread. take returning false ends the run; idle() runs on the calling thread
-// whenever it has waited kIdleWait for the next block, and returning false
-// ends the run too. A worker's exception ends the run and is thrown again on
-// the calling thread. A thread that the system refuses to start (a limit on
-// processes or on memory) leaves the blocks to those started, down to the
-// calling thread alone: the results are the same, only slower. With group
+// thread (as worker 0). take returning false ends the run; idle() runs on the
+// calling thread whenever it has waited kIdleWait for the next block, and
+// returning false ends the run too. A worker's exception ends the run and is
+// thrown again on the calling thread. A thread that the system refuses to
+// start (a limit on processes or on memory), and a worker that finds no
+// memory for its work (an address-space limit that the threads' own stacks
+// and heaps have used up), leave their blocks to the workers still running,
+// down to the calling thread alone, which works as worker `threads`: the
+// results are the same, only slower. With group
 // > 1 a worker takes the blocks of one group at a time, the groups starting
 // at the blocks b with (b + phase) % group == 0; slots should then hold a
 // group for every worker.
@@ -68,9 +72,15 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
   std::size_t taken = 0;  // blocks the calling thread has taken
   bool stop = false;
   int workers = threads;  // the workers started, once they are
+  int workers_quit = 0;   // those that found no memory
   int workers_waiting = 0;
   bool taker_waiting = false;
-  std::vector<char> done(window, 0);
+  // What each slot holds: its block still pending, done by a worker, or
+  // left to the calling thread by a worker that found no memory.
+  constexpr char kPending = 0;
+  constexpr char kDone = 1;
+  constexpr char kLeft = 2;
+  std::vector<char> done(window, kPending);
   std::exception_ptr error;
 
   const auto worker = [&](int id) {
@@ -85,11 +95,11 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
         if (stop || next >= count) return;
         // A batch of the blocks left, smaller as the end nears, so that one
         // lock serves several blocks and the last ones still spread evenly.
+        const auto running = static_cast<std::size_t>(std::max(workers - workers_quit, 1));
         const std::size_t batch =
             group > 1 ? group - (next + phase) % group
-                      : std::clamp<std::size_t>(
-                            (count - next) / (static_cast<std::size_t>(workers) * 4), 1,
-                            std::max<std::size_t>(window / static_cast<std::size_t>(workers), 1));
+                      : std::clamp<std::size_t>((count - next) / (running * 4), 1,
+                                                std::max<std::size_t>(window / running, 1));
         first = next;
         last = std::min({count, next + batch, taken + window});
         next = last;
@@ -97,6 +107,13 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
       for (std::size_t block = first; block < last; ++block) {
         try {
           work(id, block, slots[block % window]);
+        } catch (const std::bad_alloc&) {
+          // This block and the rest of the batch go back to the calling thread.
+          const std::lock_guard lock(mutex);
+          for (std::size_t left = block; left < last; ++left) done[left % window] = kLeft;
+          ++workers_quit;
+          to_taker.notify_one();
+          return;
         } catch (...) {
           // Carried over to the calling thread, which throws it again.
           const std::lock_guard lock(mutex);
@@ -109,7 +126,7 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
         bool wake = false;
         {
           const std::lock_guard lock(mutex);
-          done[block % window] = 1;
+          done[block % window] = kDone;
           // Only the block the calling thread waits for wakes it.
           wake = taker_waiting && block == taken;
           if (stop) return;
@@ -137,10 +154,15 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
   pool.reserve(static_cast<std::size_t>(threads));
   const StopOnExit stop_on_exit{mutex, stop, to_workers};
   for (int id = 0; id < threads; ++id) {
+    // Refused (a process limit), or no memory left for its stack or its
+    // state (an address-space limit): the blocks are shared among the
+    // workers started.
     try {
       pool.emplace_back(worker, id);
     } catch (const std::system_error&) {
-      break;  // refused: the blocks are shared among the workers started
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
   if (pool.empty()) {
@@ -154,9 +176,16 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
 
   for (std::size_t block = 0; block < count; ++block) {
     Slot& slot = slots[block % window];
+    bool mine = false;  // the calling thread works the block itself
     {
       std::unique_lock lock(mutex);
-      while (!done[block % window] && !stop) {
+      while (done[block % window] == kPending && !stop) {
+        if (workers_quit == workers && next == block) {
+          // No worker is left to take it.
+          next = block + 1;
+          mine = true;
+          break;
+        }
         taker_waiting = true;
         const std::cv_status status = to_taker.wait_for(lock, kIdleWait);
         taker_waiting = false;
@@ -168,12 +197,14 @@ void run_in_order(std::size_t count, int threads, std::vector<Slot>& slots, Work
         }
       }
       if (stop) break;
+      mine = mine || done[block % window] == kLeft;
     }
+    if (mine) work(threads, block, slot);
     const bool go_on = take(block, slot);
     bool wake = false;
     {
       const std::lock_guard lock(mutex);
-      done[block % window] = 0;
+      done[block % window] = kPending;
       ++taken;
       wake = workers_waiting > 0;
     }
@@ -218,11 +249,12 @@ void run_blocks_in_order(const BlockRun& run, Work&& work, Take&& take, Idle&& i
   if (threads <= 0) threads = run.range_bytes < run.small_range ? 1 : default_threads();
   threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), run.blocks));
   threads = std::max(threads, 1);
-  std::vector<Slot> slots(threads == 1 ? 1
-                                       : static_cast<std::size_t>(threads) *
-                                             std::max<std::size_t>(
-                                                 {run.in_flight_per_thread, run.group + 1, 1}));
-  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  std::vector<Slot> slots(
+      threads == 1 ? 1
+                   : static_cast<std::size_t>(threads) *
+                         std::max<std::size_t>({run.in_flight_per_thread, run.group + 1, 1}));
+  // One for each worker, and one for the calling thread.
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads) + 1);
   detail::run_in_order(
       run.blocks, threads, slots,
       [&](int worker, std::size_t block, Slot& slot) {

@@ -15,6 +15,8 @@
 #include <bit>
 #include <cstring>
 
+#include "console/ascii.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define BLV_X86_KERNELS 1
@@ -30,7 +32,7 @@ namespace {
 // --- Shared edges ---------------------------------------------------------
 
 constexpr char upper(char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  return console::ascii_upper(c);
 }
 
 constexpr std::size_t low_bit(std::uint64_t bits) noexcept {

@@ -16,6 +16,7 @@
 #include "viewer/help.hpp"
 #include "viewer/line_cursor.hpp"
 #include "viewer/search_screen.hpp"
+#include "viewer/shell_escape.hpp"
 #include "widgets/coloured_line.hpp"
 
 namespace blv::viewer {

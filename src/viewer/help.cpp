@@ -1,5 +1,5 @@
-// The help box and the escape to the command interpreter. Both draw over the
-// display and leave the redraw of the file lines to the viewer.
+// The help box. It draws over the display and leaves the redraw of the file
+// lines to the viewer.
 
 #include "viewer/help.hpp"
 
@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/system.hpp"
 #include "widgets/box.hpp"
 #include "widgets/timing.hpp"
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr int kHelpColumn = 17;
 constexpr int kFirstHelpRow = 9;
-constexpr int kSavePage = 3;
 
 constexpr std::array<std::string_view, 11> kHelpLines = {
     "Up Arrow    - Scroll up through the list",
@@ -46,14 +44,6 @@ void show_help() {
     console::put_text(line);
   }
   widgets::pause_indicator();
-}
-
-void shell_escape() {
-  console::copy_page(0, kSavePage);
-  console::set_colour(7, 0);
-  console::clear_screen();
-  console::run_shell("");
-  console::copy_page(kSavePage, 0);
 }
 
 }  // namespace blv::viewer

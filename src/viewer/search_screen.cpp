@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "console/ascii.hpp"
 #include "console/console.hpp"
 #include "viewer/growth.hpp"
 #include "viewer/text_search.hpp"
@@ -37,19 +38,10 @@ std::string printable_characters() {
   return allowed;
 }
 
-// Capitals for a to z only; every other byte stays as it is.
-std::string upper_cased(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 // The same key with a to z in capitals.
 console::Key upper_cased(console::Key key) {
   if (key.is_extended()) return key;
-  return console::Key(upper_cased(std::string(1, key.character())).front());
+  return console::Key(console::ascii_upper(key.character()));
 }
 
 void show_line_number(std::int64_t line) {
@@ -112,7 +104,7 @@ void search_prompt(ViewState& state) {
   clear_row_one();
   console::put_text("Case Sensitive (Y/N)");
   state.case_answer = upper_cased(console::wait_key());
-  if (state.case_answer == console::Key('N')) state.search_text = upper_cased(state.search_text);
+  if (state.case_answer == console::Key('N')) state.search_text = console::ascii_upper(state.search_text);
 
   clear_row_one();
   console::put_text("Searching Line ");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/ascii.hpp"
 #include "console/console.hpp"
 #include "console/glyphs.hpp"
 
@@ -28,9 +29,7 @@ constexpr int kBlockStart = 0;
 constexpr int kShapeStop = 7;
 
 void to_capitals(std::string& text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  text = console::ascii_upper(text);
 }
 
 class Field {

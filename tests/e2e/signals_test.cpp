@@ -232,8 +232,8 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
   // stop it sees (SIGTSTP) or one it never sees (SIGSTOP). The interpreter
   // must not read beside the outer shell: what is typed then is the outer
   // shell's; after fg, the interpreter's again, and after it ends, blv's. A
-  // bg first goes on with blv in the background, and the interpreter, which
-  // could only read beside the shell, stays stopped.
+  // bg first leaves the interpreter, which could only read beside the shell,
+  // stopped.
   struct Case {
     std::string_view name;
     int signal;
@@ -271,8 +271,9 @@ TEST(Signals, AStopOfBlvStopsTheInterpreterAndFgResumesBoth) {
     ASSERT_TRUE(session.wait_until([&] { return has_row(session, "OUTER-42"); })) << session.text();
     EXPECT_EQ(state_of(interpreter), 'T') << process_state(interpreter);
     if (c.bg_first) {
+      // blv may stop again at once, as a job that needs the terminal does.
       session.send("bg\r");
-      ASSERT_TRUE(session.wait_until([&] { return state_of(blv) != 'T'; })) << session.text();
+      ASSERT_TRUE(session.wait_for_text(" &")) << session.text();
       session.send("echo AGAIN-$((6*7))\r");
       ASSERT_TRUE(session.wait_until([&] { return has_row(session, "AGAIN-42"); }))
           << session.text();
@@ -442,6 +443,43 @@ TEST(Signals, EverySignalThatEndsAProgramGivesTheTerminalBackFirst) {
     EXPECT_TRUE(ended_cleanly(session, -c.signal));
     const std::string& out = session.output();
     EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h"));
+  }
+}
+
+TEST(Signals, WithoutAControllingTerminalCtrlCAndResizesStillAct) {
+  // setsid -w: the pseudo-terminal is blv's standard input and output but no
+  // one's controlling terminal, so the kernel sends no SIGINT and no SIGWINCH.
+  struct Case {
+    std::string_view name;
+    std::string_view key;
+    int signal;
+  };
+  const Case cases[] = {{"Ctrl+C", "\x03", SIGINT}, {"Ctrl+\\", "\x1c", SIGQUIT}};
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options = blv_options(dir.path());
+    options.program = "/usr/bin/setsid";
+    options.arguments = {"-w", "/bin/sh", "-c", "ulimit -c 0; exec \"$0\"", kBlv};
+    PtySession session(options);
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+    // A resize is seen when input comes: the notice, then the screen again.
+    session.resize(5, 20);
+    session.send(kDown);
+    ASSERT_TRUE(session.wait_for_text("Needed: 80 x 25")) << session.text();
+    session.resize(25, 80);
+    session.send(kDown);
+    ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 3; })) << session.text();
+    EXPECT_EQ(trimmed_row(session, 1), "line 3");
+    session.send(c.key);
+    // setsid -w passes a death by signal n on as its exit status: n itself
+    // (util-linux 2.38 exits with the wait status) or 128 + n.
+    const std::optional<int> status = session.wait_exit();
+    ASSERT_TRUE(status.has_value()) << session.text();
+    EXPECT_TRUE(*status == c.signal || *status == 128 + c.signal) << *status;
+    EXPECT_TRUE(ended_cleanly(session, *status));
   }
 }
 

@@ -1,10 +1,8 @@
-// The help box over the display, the key that closes it, and the escape to
-// the command interpreter with the screen saved and restored around it.
+// The help box over the display, and the key that closes it.
 
 #include "viewer/help.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -17,14 +15,6 @@ namespace {
 
 using console::Colour;
 
-// Lines 1 to 30, each of 80 copies of its number's last digit, so that every
-// cell of the display tells whether it was drawn over.
-std::string digit_lines() {
-  std::string text;
-  for (int k = 1; k <= 30; ++k) text += std::string(80, static_cast<char>('0' + k % 10)) + "\r\n";
-  return text;
-}
-
 class HelpTest : public testing::ViewScreensTest {
  protected:
   std::string rows(int first, int last) {
@@ -36,7 +26,7 @@ class HelpTest : public testing::ViewScreensTest {
 };
 
 TEST_F(HelpTest, HelpBoxOverTheDisplay) {
-  ViewState& state = view(digit_lines());
+  ViewState& state = view(testing::digit_lines());
   redraw_view(state);
   const std::string status = fake.screen().row_text(25);
   fake.backend.push_key(console::Key('x'));
@@ -94,7 +84,7 @@ TEST_F(HelpTest, TheClosingKeyIsUsedUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ViewState& state = view(digit_lines());
+    ViewState& state = view(testing::digit_lines());
     state.top_line = 5;
     redraw_view(state);
     fake.backend.push_keys({c.opener, c.closer});
@@ -108,36 +98,6 @@ TEST_F(HelpTest, TheClosingKeyIsUsedUp) {
       title += static_cast<char>(fake.screen().cell(6, column).ch);
     EXPECT_EQ(title, " Help ");
   }
-}
-
-TEST_F(HelpTest, ShellEscapeSavesAndRestoresTheScreen) {
-  ::unsetenv("COMSPEC");
-  ::setenv("SHELL", "/bin/true", 1);
-  ViewState& state = view(digit_lines());
-  state.top_line = 3;
-  state.column = 7;
-  redraw_view(state);
-  const console::Page before = fake.screen().page();
-  bool cleared = false;
-  fake.backend.while_suspended = [&] {
-    cleared = true;
-    for (const auto& screen_row : fake.screen().page()) {
-      for (const console::Cell& cell : screen_row) {
-        cleared = cleared && cell == console::Cell{' ', Colour{7, false, 0}};
-      }
-    }
-  };
-  fake.backend.push_key(console::keys::kAltJ);
-  handle_key(state);
-  EXPECT_TRUE(cleared);
-  EXPECT_EQ(fake.backend.suspends, 1);
-  EXPECT_EQ(fake.backend.resumes, 1);
-  EXPECT_FALSE(state.finished);
-  EXPECT_EQ(state.top_line, 3);
-  EXPECT_EQ(state.column, 7);
-  EXPECT_TRUE(fake.screen().page() == before);
-  redraw_view(state);
-  EXPECT_TRUE(fake.screen().page() == before);
 }
 
 }  // namespace

@@ -92,4 +92,12 @@ inline std::string numbered_lines(int n) {
   return text;
 }
 
+// Lines 1 to 30, each of 80 copies of its number's last digit, so that every
+// cell of the display tells whether it was drawn over.
+inline std::string digit_lines() {
+  std::string text;
+  for (int k = 1; k <= 30; ++k) text += std::string(80, static_cast<char>('0' + k % 10)) + "\r\n";
+  return text;
+}
+
 }  // namespace blv::testing
