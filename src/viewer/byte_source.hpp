@@ -43,6 +43,12 @@ class ByteSource {
   // the keys that reach for the end then extend the index over what was added.
   [[nodiscard]] virtual bool can_grow() const { return true; }
 
+  // True when a read far from the last costs about what a read in order
+  // does, so that several threads may share out a long range. A text that
+  // decodes only from its start (one xz block, one zstd frame) is read best
+  // once, in order, by one thread.
+  [[nodiscard]] virtual bool reads_anywhere() const { return true; }
+
   // How much of the file itself has been read to reach the text offset, for
   // the loading box's percentage: done is the 0-based offset in the file
   // that the text up to text_offset comes from (the next byte to read), and

@@ -11,9 +11,12 @@
 #include <array>
 #include <string_view>
 
+#include "viewer/bzip2_source.hpp"
 #include "viewer/gzip_source.hpp"
 #include "viewer/gzip_stream.hpp"
 #include "viewer/plain_source.hpp"
+#include "viewer/xz_source.hpp"
+#include "viewer/zstd_source.hpp"
 
 namespace blv::viewer {
 namespace {
@@ -38,6 +41,18 @@ std::unique_ptr<ByteSource> open_gzip(const console::TextFile& file) {
 constexpr std::array kFormats = {
     Format{"gzip", [](std::string_view head) { return head.starts_with("\x1f\x8b\x08"); },
            open_gzip},
+    Format{"bzip2", looks_like_bzip2,
+           [](const console::TextFile& file) -> std::unique_ptr<ByteSource> {
+             return open_bzip2(file);
+           }},
+    Format{"xz", looks_like_xz,
+           [](const console::TextFile& file) -> std::unique_ptr<ByteSource> {
+             return open_xz(file);
+           }},
+    Format{"zstd", looks_like_zstd,
+           [](const console::TextFile& file) -> std::unique_ptr<ByteSource> {
+             return open_zstd(file);
+           }},
 };
 
 }  // namespace

@@ -261,7 +261,7 @@ SearchResult find_text_tuned(const ByteSource& source, const LineIndex& index,
   const Searcher searcher(source, text, fold_case, begin, end, block_size, origin);
   const BlockRun run{
       .blocks = searcher.blocks(),
-      .threads = tuning.threads,
+      .threads = source.reads_anywhere() ? tuning.threads : 1,
       .range_bytes = end - begin,
       .small_range = kSmallRange,
       .in_flight_per_thread = kBlocksInFlightPerThread,
