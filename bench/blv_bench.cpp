@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,7 @@ int usage() {
   std::cerr << "usage: blv_bench generate FILE MEBIBYTES lf|crlf\n"
                "       blv_bench index FILE [--threads N] [--block BYTES]\n"
                "       blv_bench inflate FILE.gz\n"
+               "       blv_bench random-reads FILE.gz\n"
                "       blv_bench search FILE TEXT [--fold] [--threads N] [--block BYTES]\n"
                "       blv_bench grow FILE [--mib N] [--threads N]\n"
                "       blv_bench rewritten-search FILE TEXT [--fold] [--threads N]\n";
@@ -215,6 +217,33 @@ int inflate_file(const std::string& path) {
   return 0;
 }
 
+// Reads of a page's worth (64 KiB) at offsets spread over a compressed file's
+// text after its first pass, each far from the one before, so each decodes
+// from an access point: what End, Home or a jump to a found line costs at
+// most beyond the drawing.
+int random_reads(const std::string& path) {
+  const blv::console::TextFile text_file(path);
+  const std::unique_ptr<blv::viewer::ByteSource> source = blv::viewer::open_source(text_file);
+  const blv::viewer::LineIndex index =
+      blv::viewer::build_index(*source, [](std::int64_t) { return true; }, {});
+  const std::int64_t length = source->length();
+  std::vector<char> buffer(64 * 1024);
+  std::vector<double> times;
+  Random random;
+  for (int k = 0; k < 64; ++k) {
+    const auto offset = static_cast<std::int64_t>(random.below(static_cast<std::size_t>(length)));
+    const auto start = std::chrono::steady_clock::now();
+    static_cast<void>(source->read_at(offset, buffer));
+    times.push_back(seconds_since(start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("median_ms=%.3f max_ms=%.3f stretch_mib=%.1f lines=%lld peak_rss_kib=%ld\n",
+              times[times.size() / 2], times.back(),
+              static_cast<double>(source->read_stretch()) / (1 << 20),
+              static_cast<long long>(index.line_count()), peak_rss_kib());
+  return 0;
+}
+
 // Writes bytes at offset of path, or appends them (offset < 0).
 void write_at(const std::string& path, std::int64_t offset, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (offset < 0 ? O_APPEND : 0));
@@ -319,6 +348,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (plain[0] == "index" && plain.size() == 2) return index_file(plain[1], tuning);
   if (plain[0] == "inflate" && plain.size() == 2) return inflate_file(plain[1]);
+  if (plain[0] == "random-reads" && plain.size() == 2) return random_reads(plain[1]);
   if (plain[0] == "search" && plain.size() == 3)
     return search_file(plain[1], plain[2], fold, tuning);
   if (plain[0] == "grow" && plain.size() == 2)

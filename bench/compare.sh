@@ -21,6 +21,11 @@
 # - The real viewer in a pseudo-terminal (tests/e2e/blv_pagedown_bench): a
 #   Page Down from key to settled screen, the bytes and the write calls it
 #   sends, and the peak memory of a viewing.
+# - A compressed log: the 1 GiB LF log compressed with `gzip -6`, its first
+#   open on 1 and 2 CPUs against the decoder alone (blv_bench inflate) and
+#   `zcat | wc -l`, the search after the load, reads at random offsets, the
+#   viewer's Page Down, End and Home and its peak memory, and the peak memory
+#   of viewing a .gz of 10 GiB of text.
 # - A growing log and a log rewritten in place, when blv_bench offers them
 #   (`blv_bench grow FILE --mib 1`, `blv_bench rewritten-search FILE TEXT`):
 #   the one key that extends the index over 1 MiB appended to the 1 GiB log,
@@ -130,11 +135,14 @@ run_tool() {
     search_n) out=$("${pin[@]}" "$bench" search "$file" "$needle" --threads "$n") ;;
     fold_own) out=$("${pin[@]}" "$bench" search "$file" "$needle_lower" --fold) ;;
     fold_n) out=$("${pin[@]}" "$bench" search "$file" "$needle_lower" --fold --threads "$n") ;;
+    zcat_wc) "${pin[@]}" sh -c 'zcat -- "$1" | wc -l' sh "$file" >/dev/null ;;
+    igzip) "${pin[@]}" igzip -dc "$file" >/dev/null ;;
+    inflate) out=$("${pin[@]}" "$bench" inflate "$file") ;;
   esac
   seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
   case $tool in
     probe) seconds=${out#* } ;;
-    index_* | search_* | fold_*) seconds=$(field seconds "$out") ;;
+    index_* | search_* | fold_* | inflate) seconds=$(field seconds "$out") ;;
   esac
   if [[ $tool == search_* || $tool == fold_* ]] && [[ $(field outcome "$out") != found ]]; then
     say "$tool did not find the last line of $file: $out"
@@ -229,6 +237,10 @@ view_figures() {
   viewer[$key/writes]=$(sed -nE 's/^writes per press mean ([0-9.]+).*/\1/p' <<<"$out")
   viewer[$key/search]=$(sed -nE 's/^end, top, search ([0-9.]+) s.*/\1/p' <<<"$out")
   viewer[$key/peak]=$(sed -nE 's/^peak memory +([0-9]+) KiB/\1/p' <<<"$out")
+  viewer[$key/median]=$(sed -nE 's/^key to settled +median ([0-9.]+) ms.*/\1/p' <<<"$out")
+  viewer[$key/end]=$(sed -nE 's/^end key +([0-9.]+) ms.*/\1/p' <<<"$out")
+  viewer[$key/home]=$(sed -nE 's/^home key +([0-9.]+) ms.*/\1/p' <<<"$out")
+  viewer[$key/end_again]=$(sed -nE 's/^end key again +([0-9.]+) ms.*/\1/p' <<<"$out")
 }
 
 started=$EPOCHREALTIME
@@ -281,6 +293,46 @@ if [[ $usage == *"blv_bench grow"* ]]; then
     growing[normal]+=" $(field normal_seconds "$out")"
   done
   rm -f "$scratch/grow.log"
+fi
+
+# A compressed log: the 1 GiB LF log compressed with gzip -6 (made once and
+# kept beside it), viewed as its text, against the decoder alone decoding it
+# to memory on one thread (blv_bench inflate: ISA-L's inflate, as blv reads
+# it), `zcat | wc -l` and `igzip -dc`; then the viewer on it, and the peak
+# memory of viewing a .gz of 10 GiB of text (ten copies of it as members, one
+# after another, made for the run and deleted).
+compressed=0
+if [[ $usage == *"blv_bench inflate"* ]] && command -v gzip >/dev/null; then
+  compressed=1
+  gz_file=$data/log-1024-lf.log.gz
+  if [[ ! -f $gz_file ]]; then
+    say "compressing $gz_file with gzip -6"
+    gzip -6 -c "$(log_file 1024 lf)" >"$gz_file.part"
+    mv "$gz_file.part" "$gz_file"
+  fi
+  cat "$gz_file" >/dev/null
+  have_igzip=0
+  command -v igzip >/dev/null && have_igzip=1
+  gz_one=(inflate index_own zcat_wc)
+  ((have_igzip)) && gz_one+=(igzip)
+  say "the compressed log on 1 CPU: $runs rounds"
+  measure "gz/1" "$gz_file" 1 "$runs" "${gz_one[@]}"
+  if ((${#cpus[@]} >= 2)); then
+    say "the compressed log on 2 CPUs: $runs rounds"
+    measure "gz/2" "$gz_file" 2 "$runs" index_own
+  fi
+  n=${cpu_counts[-1]}
+  say "the compressed log on $n CPUs: $runs rounds"
+  measure "gz/$n" "$gz_file" "$n" "$runs" search_own zcat_wc
+  gz_reads=$(taskset -c "$(cpu_set "$n")" "$bench" random-reads "$gz_file")
+  say "the viewer on the compressed log"
+  view_figures gz "$gz_file" "$presses"
+  if [[ $quick != 1 ]]; then
+    say "the viewer on a .gz of 10 GiB of text"
+    for ((k = 0; k < 10; k++)); do cat "$gz_file"; done >"$scratch/ten.gz"
+    view_figures gzbig "$scratch/ten.gz" 10
+    rm -f "$scratch/ten.gz"
+  fi
 fi
 
 big=0
@@ -419,6 +471,41 @@ kib_as_mib() { awk -v k="$1" 'BEGIN { if (k == "") print "–"; else printf "%.1
   row "load to the first page" "${viewer[crlf/load]} s"
   row "End, Home, search to the last line" "${viewer[crlf/search]} s"
   row "peak memory of the viewing (VmHWM)" "$(kib_as_mib "${viewer[crlf/peak]}")"
+
+  if ((compressed)); then
+    n=${cpu_counts[-1]}
+    decode=$(secs "gz/1/inflate")
+    per() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "–" || b == "–" || b == 0) print "–"; else printf "%.2f", a / b }'; }
+    echo
+    row "1 GiB LF log as \`gzip -6\` ($(commas "$(stat -c %s "$gz_file")") bytes), its text" "figure"
+    rule 2
+    row "the decoder alone, to memory, one thread (ISA-L, \`blv_bench inflate\`)" "$decode s"
+    row "\`zcat FILE | wc -l\`, 1 CPU" "$(secs gz/1/zcat_wc) s"
+    row "\`zcat FILE | wc -l\`, $n CPUs" "$(secs "gz/$n/zcat_wc") s"
+    if ((have_igzip)); then row "\`igzip -dc FILE\` to /dev/null, 1 CPU" "$(secs gz/1/igzip) s"; fi
+    row "blv first open (index), 1 CPU" "$(secs gz/1/index_own) s"
+    row "**first open ÷ the decoder alone**, 1 CPU" "$(ratio gz/1/index_own gz/1/inflate)"
+    row "**first open ÷ \`zcat | wc -l\`**, 1 CPU" "$(ratio gz/1/index_own gz/1/zcat_wc)"
+    if ((${#cpus[@]} >= 2)); then
+      row "blv first open (index), 2 CPUs (the count beside the decode)" "$(secs gz/2/index_own) s"
+      row "**first open ÷ the decoder alone**, 2 CPUs" "$(per "$(secs gz/2/index_own)" "$decode")"
+    fi
+    row "blv search to the last line after the load, $n CPUs" "$(secs "gz/$n/search_own") s"
+    row "**search ÷ the decoder alone**" "$(per "$(secs "gz/$n/search_own")" "$decode")"
+    row "64 KiB read at a random offset, each from an access point: median / max" \
+      "$(field median_ms "$gz_reads") / $(field max_ms "$gz_reads") ms (points $(field stretch_mib "$gz_reads") MiB apart)"
+    row "viewer: Page Down, key to settled screen, median of $presses" "${viewer[gz/median]} ms"
+    row "viewer: End after the load / Home / End again after a search and Home" \
+      "${viewer[gz/end]} / ${viewer[gz/home]} / ${viewer[gz/end_again]} ms"
+    row "viewer: load to the first page" "${viewer[gz/load]} s"
+    row "viewer: peak memory (load, Page Downs, End, Home, a search)" "$(kib_as_mib "${viewer[gz/peak]}")"
+    if [[ -n ${viewer[gzbig/peak]:-} ]]; then
+      row "viewer: peak memory on a .gz of 10 GiB of text (ten members)" "$(kib_as_mib "${viewer[gzbig/peak]}")"
+    fi
+  else
+    echo
+    echo "No compressed-log measurements in this build (blv_bench inflate) or no gzip."
+  fi
 
   echo
   if ((growth)); then

@@ -20,7 +20,9 @@
 // of the terminal is thrown away and every cell painted afresh. Resizes and
 // continues after a stop (Ctrl+Z, or a SIGSTOP the program never saw) reach
 // the program through a self-pipe that the waits watch; the program's own
-// state never hears of them.
+// state never hears of them. On a terminal that is not the controlling one
+// no signal comes from it: its interrupt and quit keys are read as bytes and
+// its size is looked at.
 
 #include "terminal/painter.hpp"
 
@@ -406,6 +408,13 @@ struct Terminal::Impl {
     WINDOW* pad = nullptr;  // reading it never repaints anything
     bool ready = false;     // the last wait saw the terminal's input ready
     int dry_reads = 0;      // reads in a row that found nothing where input was ready
+    // The terminal is not the program's controlling terminal (setsid, or
+    // another terminal's device): the kernel sends no signal for its keys
+    // and no SIGWINCH, so the interrupt and quit keys come as bytes that
+    // act as their signals, and the size is read at every paint and input.
+    bool uncontrolled = false;
+    int interrupt_key = -1;  // VINTR, Ctrl+C unless stty says otherwise
+    int quit_key = -1;       // VQUIT, Ctrl+backslash unless stty says otherwise
   };
   struct Sound {
     std::unique_ptr<Speaker> speaker;
@@ -430,6 +439,8 @@ struct Terminal::Impl {
   void take_input();
   void repaint_all();
   void paint_frame(const Screen& screen);
+  [[nodiscard]] Size reported_size() const;
+  void look_for_resize();
   void take_size();
   void show_notice();
   [[nodiscard]] short pair_of(int foreground, int background) const;
@@ -465,6 +476,7 @@ Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
                     positive_environment("COLUMNS", number_capability("cols", 80))};
   impl_->describe_changes();
   ::del_curterm(cur_term);
+  impl_->in.uncontrolled = ::tcgetsid(kIn) < 0 && errno == ENOTTY;
   impl_->in.decoder = KeyDecoder(caps.utf8, kEscWait, caps.meta_key, characters);
   if (!addressable) {
     throw std::runtime_error(std::string("blv: terminal type '") + term +
@@ -515,7 +527,7 @@ void Terminal::Impl::enter() {
   const console::TerminalChanges& changes = console::terminal_changes();
   console::hold(changes.found, false);
   // Curses gets a descriptor of its own: it sets the terminal up through it,
-  // and afterwards the descriptor is made a memory file (below).
+  // and afterwards the descriptor is made the frame pipe's end (below).
   const int own = ::fcntl(kOut, F_DUPFD_CLOEXEC, 3);
   out.file = own < 0 ? nullptr : ::fdopen(own, "w");
   if (out.file == nullptr) {
@@ -540,6 +552,8 @@ void Terminal::Impl::enter() {
     console::release();
     throw std::runtime_error("cannot start full-screen mode on this terminal");
   }
+  // Curses may have entered full-screen mode already.
+  console::hold(changes.found, true);
   ::set_term(out.curses);
   ::cbreak();  // Ctrl+C, Ctrl+Z and Ctrl+\ stay signals
   ::noecho();
@@ -559,6 +573,12 @@ void Terminal::Impl::enter() {
   ::tcgetattr(kOut, &modes);
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
+  if (in.uncontrolled) {
+    // The line discipline would swallow them, with no one to signal.
+    in.interrupt_key = modes.c_cc[VINTR] == _POSIX_VDISABLE ? -1 : modes.c_cc[VINTR];
+    in.quit_key = modes.c_cc[VQUIT] == _POSIX_VDISABLE ? -1 : modes.c_cc[VQUIT];
+    modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
   ::tcsetattr(kOut, TCSANOW, &modes);
   ::def_prog_mode();
   out.modes = modes;
@@ -749,6 +769,7 @@ void Terminal::Impl::set_visibility(int wanted) {
 // Takes the news the signal handlers left: a new size, or the terminal taken
 // again after a stop or the interpreter.
 void Terminal::Impl::take_signals() {
+  look_for_resize();
   std::array<char, 64> drain{};
   while (::read(g_wake[0], drain.data(), drain.size()) > 0) {
   }
@@ -769,13 +790,22 @@ void Terminal::Impl::take_signals() {
   }
 }
 
+Size Terminal::Impl::reported_size() const {
+  winsize reported{};
+  const bool known = ::ioctl(kOut, TIOCGWINSZ, &reported) == 0;
+  return {known && reported.ws_row > 0 ? reported.ws_row : caps.described.rows,
+          known && reported.ws_col > 0 ? reported.ws_col : caps.described.columns};
+}
+
+// Where no SIGWINCH comes, a resize is found by looking.
+void Terminal::Impl::look_for_resize() {
+  if (in.uncontrolled && reported_size() != out.size) g_resized = 1;
+}
+
 // Reads the terminal's size and, once curses runs, gives it the bounded
 // form. A size the terminal does not know (0) is the described one.
 void Terminal::Impl::take_size() {
-  winsize reported{};
-  const bool known = ::ioctl(kOut, TIOCGWINSZ, &reported) == 0;
-  out.size = {known && reported.ws_row > 0 ? reported.ws_row : caps.described.rows,
-              known && reported.ws_col > 0 ? reported.ws_col : caps.described.columns};
+  out.size = reported_size();
   if (out.curses == nullptr) return;
   const Size wanted = curses_size_of(out.size);
   if (wanted != Size{::getmaxy(stdscr), ::getmaxx(stdscr)}) {
@@ -907,11 +937,14 @@ void Terminal::Impl::take_input() {
     if (c == KEY_RESIZE) {
       g_resized = 1;  // repainted at the next paint
     } else if (c >= 0 && c < 256) {
+      if (c == in.interrupt_key) on_end_signal(SIGINT);
+      if (c == in.quit_key) on_end_signal(SIGQUIT);
       in.decoder.feed_byte(static_cast<std::uint8_t>(c), now);
     } else {
       in.decoder.feed_key(term_key(c), now);
     }
   }
+  if (got) look_for_resize();
   if (got || !in.ready) {
     in.dry_reads = 0;
   } else if (++in.dry_reads == 1) {
@@ -965,15 +998,6 @@ void Terminal::wait(std::optional<double> deadline) {
 
 double Terminal::monotonic_seconds() {
   return monotonic_now();
-}
-
-double Terminal::time_of_day_seconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-         static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 void Terminal::bell() {

@@ -25,8 +25,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,11 +41,15 @@ namespace {
 // What a parked decoder keeps of the text it decoded last, and keeps of that
 // when it decodes on: a read that steps back a little (the line before, or
 // the look-ahead of a search past its block) finds it there.
-constexpr std::size_t kWindow = 128 * 1024;
-constexpr std::size_t kKeep = 64 * 1024;
+constexpr std::size_t kWindow = 96 * 1024;
+constexpr std::size_t kKeep = 48 * 1024;
 constexpr std::size_t kCursorInput = 32 * 1024;
 constexpr std::size_t kFrontierInput = 128 * 1024;
 constexpr std::size_t kSamples = 64;
+
+bool is_raw(const gz::AccessPoint& point) {
+  return !point.state.empty() && point.state.back() == 0;
+}
 
 struct Cursor {
   explicit Cursor(const console::TextFile& file) : inflater(file, false, kCursorInput) {
@@ -79,6 +86,8 @@ struct GzipSource::Shared {
   // False when there is nothing more.
   bool grow();
   void add_point();
+  // Compresses one point the first pass left uncompressed; false when none is.
+  bool compress_one();
   // Copies text at pos from the ring, waiting for the first pass or growing
   // the text past its end. before_ring: pos lies before what the ring holds.
   std::size_t from_ring(std::int64_t pos, std::span<char> out, bool& before_ring);
@@ -86,7 +95,9 @@ struct GzipSource::Shared {
   std::unique_ptr<Cursor> take_cursor(std::int64_t pos);
   void park(std::unique_ptr<Cursor> cursor);
   std::shared_ptr<const gz::AccessPoint> point_before(std::int64_t pos) const;
+  // The first pass's thread: decode_ahead until the data ends.
   void run();
+  void decode_ahead();
 
   const console::TextFile& file;
   const GzipOptions options;
@@ -101,10 +112,13 @@ struct GzipSource::Shared {
   std::atomic<std::int64_t> decoded{0};
   std::int64_t read_mark = 0;  // the end of the reads served from the ring
   std::int64_t wanted = 0;     // the furthest a waiting read asks for
+  std::multiset<std::int64_t> copying;  // where the reads copying from the ring now start
   std::atomic<bool> running{true};
   bool stop = false;
   gz::StreamEnd end = gz::StreamEnd::kNone;
   std::int64_t input_done = 0;
+  bool over = false;  // the text can grow no more
+  std::exception_ptr error;  // what ended the first pass, when not the data's end
   // (text decoded, file bytes taken in) after each chunk, for the percentage.
   std::deque<std::pair<std::int64_t, std::int64_t>> samples;
 
@@ -112,6 +126,7 @@ struct GzipSource::Shared {
   std::vector<std::shared_ptr<const gz::AccessPoint>> points;
   std::int64_t spacing;
   std::int64_t next_point;
+  std::atomic<int> raw_points{0};  // points whose state is not compressed yet
 
   std::mutex pool_mutex;
   std::vector<std::unique_ptr<Cursor>> parked;
@@ -121,8 +136,11 @@ struct GzipSource::Shared {
 };
 
 void GzipSource::Shared::add_point() {
-  auto point = std::make_shared<const gz::AccessPoint>(frontier.access_point());
+  // Compressed later, by the reads that follow the first pass, so the
+  // decoding never waits for it.
+  auto point = std::make_shared<const gz::AccessPoint>(frontier.access_point(false));
   const std::lock_guard lock(points_mutex);
+  if (point->in_member) ++raw_points;
   points.push_back(std::move(point));
   if (points.size() > options.most_points) {
     // The spacing doubles and the points off its multiples go: the points
@@ -131,11 +149,40 @@ void GzipSource::Shared::add_point() {
     spacing *= 2;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < points.size(); ++k) {
-      if (points[k]->text % spacing == 0) points[kept++] = std::move(points[k]);
+      if (points[k]->text % spacing == 0) {
+        points[kept++] = std::move(points[k]);
+      } else if (is_raw(*points[k])) {
+        --raw_points;
+      }
     }
     points.resize(kept);
   }
   next_point = (frontier.text_offset() / spacing + 1) * spacing;
+}
+
+bool GzipSource::Shared::compress_one() {
+  if (raw_points.load() == 0) return false;
+  std::shared_ptr<const gz::AccessPoint> raw;
+  {
+    const std::lock_guard lock(points_mutex);
+    for (const auto& point : points) {
+      if (is_raw(*point)) {
+        raw = point;
+        break;
+      }
+    }
+  }
+  if (!raw) return false;
+  auto compressed = std::make_shared<gz::AccessPoint>(*raw);
+  gz::compress_point(*compressed);
+  const std::lock_guard lock(points_mutex);
+  // The point may have been thinned away meanwhile.
+  const auto at = std::find(points.begin(), points.end(), raw);
+  if (at != points.end()) {
+    *at = std::move(compressed);
+    --raw_points;
+  }
+  return true;
 }
 
 bool GzipSource::Shared::advance() {
@@ -147,9 +194,12 @@ bool GzipSource::Shared::advance() {
   const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(std::min(options.chunk, size - place)), std::max<std::int64_t>(next_point - at, 1)));
   {
-    const std::lock_guard lock(ring_mutex);
+    // The text this chunk writes over leaves the ring first, once no read
+    // still copies it.
+    std::unique_lock lock(ring_mutex);
     ring_begin = std::max(ring_begin, at + static_cast<std::int64_t>(room) -
                                           static_cast<std::int64_t>(size));
+    ring_changed.wait(lock, [&] { return copying.empty() || *copying.begin() >= ring_begin; });
   }
   const std::size_t got = frontier.decode(std::span<char>(ring.data() + place, room));
   const gz::StreamEnd ended = frontier.ended();
@@ -161,6 +211,7 @@ bool GzipSource::Shared::advance() {
     decoded.store(at + static_cast<std::int64_t>(got));
     end = ended;
     input_done = frontier.input_used();
+    over = frontier.over();
     samples.emplace_back(decoded.load(), input_done);
     if (samples.size() > kSamples) samples.pop_front();
   }
@@ -169,6 +220,24 @@ bool GzipSource::Shared::advance() {
 }
 
 void GzipSource::Shared::run() {
+  try {
+    decode_ahead();
+  } catch (...) {
+    // A read of the file that failed (the error stop of a damaged disk): it
+    // is thrown again on the thread that reads the text, which stops there.
+    const std::lock_guard lock(ring_mutex);
+    error = std::current_exception();
+  }
+  while (compress_one()) {
+  }
+  {
+    const std::lock_guard lock(ring_mutex);
+    running.store(false);
+  }
+  ring_changed.notify_all();
+}
+
+void GzipSource::Shared::decode_ahead() {
   for (;;) {
     {
       std::unique_lock lock(ring_mutex);
@@ -182,18 +251,13 @@ void GzipSource::Shared::run() {
     const std::lock_guard frontier_lock(frontier_mutex);
     if (!advance()) break;
   }
-  {
-    const std::lock_guard lock(ring_mutex);
-    running.store(false);
-  }
-  ring_changed.notify_all();
 }
 
 bool GzipSource::Shared::grow() {
   const std::lock_guard frontier_lock(frontier_mutex);
   {
     const std::lock_guard lock(ring_mutex);
-    if (end == gz::StreamEnd::kDamaged) return false;
+    if (over) return false;
   }
   // Most calls find the file as it was: a look at its length says so.
   if (file.length() <= frontier.input_used() && frontier.ended() != gz::StreamEnd::kNone) {
@@ -201,12 +265,17 @@ bool GzipSource::Shared::grow() {
   }
   const std::int64_t before = decoded.load();
   (void)advance();
+  while (compress_one()) {
+  }
   return decoded.load() > before;
 }
 
 std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
                                           bool& before_ring) {
   before_ring = false;
+  // The reads that follow the first pass wait for it most of the time: they
+  // compress the points it leaves.
+  (void)compress_one();
   std::size_t done = 0;
   std::unique_lock lock(ring_mutex);
   while (done < out.size()) {
@@ -221,12 +290,16 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
       const auto place = static_cast<std::size_t>(at % static_cast<std::int64_t>(size));
       const std::size_t n = std::min(
           {out.size() - done, static_cast<std::size_t>(have - at), size - place});
+      // Copied without the lock, so the first pass decodes on meanwhile; it
+      // writes over no text that a read still copies.
+      const auto mark = copying.insert(at);
+      lock.unlock();
       std::memcpy(out.data() + done, ring.data() + place, n);
+      lock.lock();
+      copying.erase(mark);
       done += n;
-      if (at + static_cast<std::int64_t>(n) > read_mark) {
-        read_mark = at + static_cast<std::int64_t>(n);
-        ring_changed.notify_all();
-      }
+      read_mark = std::max(read_mark, at + static_cast<std::int64_t>(n));
+      ring_changed.notify_all();
       continue;
     }
     if (running.load()) {
@@ -239,6 +312,7 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
       if (stop) break;
       continue;
     }
+    if (error) std::rethrow_exception(error);
     lock.unlock();
     const bool more = grow();
     lock.lock();
@@ -335,7 +409,14 @@ std::size_t GzipSource::Shared::from_cursor(std::int64_t pos, std::span<char> ou
 
 GzipSource::GzipSource(const console::TextFile& file, GzipOptions options)
     : shared_(std::make_unique<Shared>(file, options)) {
-  shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
+  try {
+    shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
+  } catch (const std::system_error&) {
+    // The system refuses the thread (a limit on processes or on memory): the
+    // reads that reach past the decoded text decode on themselves, as they
+    // do for a file that grows.
+    shared_->running.store(false);
+  }
 }
 
 GzipSource::~GzipSource() {
@@ -344,7 +425,7 @@ GzipSource::~GzipSource() {
     shared_->stop = true;
   }
   shared_->ring_changed.notify_all();
-  shared_->thread.join();
+  if (shared_->thread.joinable()) shared_->thread.join();
 }
 
 std::size_t GzipSource::read_at(std::int64_t offset, std::span<char> buffer) const {
@@ -371,7 +452,18 @@ std::int64_t GzipSource::length() const {
 }
 
 bool GzipSource::length_known() const {
-  return !shared_->running.load();
+  const Shared& shared = *shared_;
+  if (shared.running.load()) return false;
+  // A file that holds more than the decoding has taken in (a member
+  // appended, or one still being written) has text past the length known:
+  // the index reads on to a short read.
+  std::int64_t taken = 0;
+  {
+    const std::lock_guard lock(shared.ring_mutex);
+    if (shared.over) return true;
+    taken = shared.input_done;
+  }
+  return shared.file.length() <= taken;
 }
 
 ByteSource::FileProgress GzipSource::file_progress(std::int64_t text_offset) const {

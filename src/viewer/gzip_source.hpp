@@ -12,6 +12,10 @@
 // other one dropped and the spacing doubled, when there would be more than a
 // fixed number of them, and each is kept compressed; the parked decoders are
 // a fixed number too.
+//
+// The text's length is known once the first pass has ended and the file
+// holds nothing it has not taken in; a file that grows (a member appended, or
+// one still being written) is decoded on by the reads that reach past it.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +30,11 @@ namespace blv::viewer {
 struct GzipOptions {
   // Text between points at the start (a power of two: the points lie on its
   // multiples, and on those of the doubled spacing after a thinning).
-  std::int64_t first_spacing = std::int64_t{2} << 20;
-  std::size_t most_points = 256;     // the spacing doubles past this
-  std::size_t chunk = 256 * 1024;    // text the first pass decodes at a time
-  std::size_t ahead = 1024 * 1024;   // how far the first pass runs ahead of the reads in order
-  std::size_t most_decoders = 12;  // parked decoders kept for reads that go on
+  std::int64_t first_spacing = std::int64_t{4} << 20;
+  std::size_t most_points = 128;   // the spacing doubles past this
+  std::size_t chunk = 256 * 1024;  // text the first pass decodes at a time
+  std::size_t ahead = 512 * 1024;  // how far the first pass runs ahead of the reads in order
+  std::size_t most_decoders = 10;  // parked decoders kept for reads that go on
 };
 
 class GzipSource final : public ByteSource {

@@ -54,30 +54,12 @@ std::size_t used_state_bytes(const inflate_state& state) {
          static_cast<std::size_t>(std::max(state.tmp_out_valid, 0));
 }
 
-std::vector<std::uint8_t> compress_state(const inflate_state& state) {
-  const std::size_t size = used_state_bytes(state);
-  std::vector<std::uint8_t> out(size + size / 8 + 1024);
-  std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL1_DEFAULT);
-  isal_zstream stream{};
-  isal_deflate_stateless_init(&stream);
-  stream.level = 1;
-  stream.level_buf = level_buffer.data();
-  stream.level_buf_size = static_cast<std::uint32_t>(level_buffer.size());
-  // The library reads its input only; its interface is not const-correct.
-  stream.next_in = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(&state));
-  stream.avail_in = static_cast<std::uint32_t>(size);
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<std::uint32_t>(out.size());
-  if (isal_deflate_stateless(&stream) != COMP_OK) {
-    // Kept as it is: a state that does not compress into its bound.
-    out.assign(reinterpret_cast<const std::uint8_t*>(&state),
-               reinterpret_cast<const std::uint8_t*>(&state) + size);
-    out.push_back(0);
-    return out;
-  }
-  out.resize(stream.total_out);
-  out.push_back(1);
-  out.shrink_to_fit();
+// The state's bytes as they are, then a 0: what a point holds until it is
+// compressed.
+std::vector<std::uint8_t> raw_state(const inflate_state& state) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&state);
+  std::vector<std::uint8_t> out(bytes, bytes + used_state_bytes(state));
+  out.push_back(0);
   return out;
 }
 
@@ -97,6 +79,28 @@ void restore_state(const std::vector<std::uint8_t>& stored, inflate_state& state
 }
 
 }  // namespace
+
+void compress_point(AccessPoint& point) {
+  if (point.state.empty() || point.state.back() != 0) return;
+  const std::size_t size = point.state.size() - 1;
+  std::vector<std::uint8_t> out(size + size / 8 + 1024);
+  std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL1_DEFAULT);
+  isal_zstream stream{};
+  isal_deflate_stateless_init(&stream);
+  stream.level = 1;
+  stream.level_buf = level_buffer.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(level_buffer.size());
+  stream.next_in = point.state.data();
+  stream.avail_in = static_cast<std::uint32_t>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<std::uint32_t>(out.size());
+  // A state that does not compress into its bound stays as it is.
+  if (isal_deflate_stateless(&stream) != COMP_OK) return;
+  out.resize(stream.total_out);
+  out.push_back(1);
+  out.shrink_to_fit();
+  point.state = std::move(out);
+}
 
 bool is_gzip(const console::TextFile& file) {
   std::array<std::uint8_t, 3> magic{};
@@ -146,12 +150,13 @@ void Inflater::resume(const AccessPoint& point) {
   ended_ = StreamEnd::kNone;
 }
 
-AccessPoint Inflater::access_point() const {
+AccessPoint Inflater::access_point(bool compressed) const {
   AccessPoint point;
   point.text = text_;
   if (phase_ == Phase::kDeflate) {
     point.input = in_pos_ - state_->inflate.avail_in;
-    point.state = compress_state(state_->inflate);
+    point.state = raw_state(state_->inflate);
+    if (compressed) compress_point(point);
   } else {
     // Between members: the next one's header is due, after the trailer when
     // that is still to come.

@@ -34,8 +34,13 @@ struct AccessPoint {
   std::int64_t text = 0;
   std::int64_t input = 0;  // the next byte of the file that the state has not taken in
   bool in_member = true;   // false: a member header is due at input
-  std::vector<std::uint8_t> state;  // the decoder's state, compressed; empty between members
+  // The decoder's state and a last byte: 1 when compressed, 0 when not (yet);
+  // empty between members.
+  std::vector<std::uint8_t> state;
 };
+
+// Compresses a point's state where it is not yet (about 54 KiB to 13 on a log).
+void compress_point(AccessPoint& point);
 
 // True when the file starts as a gzip member and its first 64 KiB of text (or
 // all of it, when there is less) decode without an error: a file that only
@@ -61,14 +66,18 @@ class Inflater {
   // since the file may have grown; kDamaged is for good.
   [[nodiscard]] std::size_t decode(std::span<char> out);
   [[nodiscard]] StreamEnd ended() const { return ended_; }
+  // True when nothing the file holds or may come to hold adds to the text:
+  // the data is damaged, or bytes that are no member follow the last one.
+  [[nodiscard]] bool over() const { return phase_ == Phase::kOver; }
   // The text offset of the next byte decode gives.
   [[nodiscard]] std::int64_t text_offset() const { return text_; }
   // The bytes of the file taken in so far: the loading box's share.
   [[nodiscard]] std::int64_t input_used() const { return in_pos_; }
   // True when access_point() can be taken: not after the data has ended for good.
   [[nodiscard]] bool at_point() const { return phase_ != Phase::kOver; }
-  // A point at text_offset(), between two calls.
-  [[nodiscard]] AccessPoint access_point() const;
+  // A point at text_offset(), between two calls; its state left
+  // uncompressed when compressed is false (compress_point does it later).
+  [[nodiscard]] AccessPoint access_point(bool compressed = true) const;
   // Memory the decoder holds, for the benchmarks.
   [[nodiscard]] std::size_t memory_bytes() const;
 

@@ -156,7 +156,7 @@ TEST_F(Keys, EscAndALetterTypedDuringTheTooSmallNoticeKeepTheirTiming) {
     const char* name;
     double pause;
   };
-  for (const Case& c : {Case{"a pause between", 0.3}, Case{"together: Alt+S", 0.0}}) {
+  for (const Case& c : {Case{"a pause between", 0.5}, Case{"together: Alt+S", 0.0}}) {
     SCOPED_TRACE(c.name);
     PtySession session(blv_options(dir_.path()));
     open_file(session);
@@ -206,7 +206,7 @@ TEST_F(Keys, EscAndALetterTypedDuringASearchKeepTheirTiming) {
     ASSERT_TRUE(session.wait_until([&] { return session.row(1).starts_with("Searching Line"); }))
         << session.text();
     session.send(kEsc);
-    session.settle(0.3);
+    session.settle(0.5);  // the search draws nothing new meanwhile: a pause of that length
     session.send("s");
     session.settle(0.05);
     typed_during_the_search = session.row(1).starts_with("Searching Line");

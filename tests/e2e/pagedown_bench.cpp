@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -180,10 +181,48 @@ bool page_moved(const bt::PtySession& session, const Settings& settings, std::si
   return bt::status_line(session) != line_before;
 }
 
-// End, Home, then a case-sensitive search for text from the top: the seconds
+// What a key cost: whether the screen arrived where it should, the
+// milliseconds from the key to the last byte of the screen it settled on, and
+// the bytes written meanwhile.
+struct Settled {
+  bool arrived = false;
+  double milliseconds = -1;
+  std::size_t bytes = 0;
+};
+
+// Sends key and waits until arrived() holds and no byte has come for kQuiet.
+Settled key_to_settled(bt::PtySession& session, std::string_view key,
+                       const std::function<bool()>& arrived, double patience = kLoadPatience) {
+  const auto sent = Clock::now();
+  auto last_byte = sent;
+  const std::size_t before = session.output().size();
+  std::size_t seen = before;
+  session.send(key);
+  const bool done = session.wait_until(
+      [&] {
+        const auto now = Clock::now();
+        if (session.output().size() != seen) {
+          seen = session.output().size();
+          last_byte = now;
+        }
+        return arrived() && now - last_byte >= kQuiet;
+      },
+      patience);
+  if (!done) return {};
+  return {true, std::chrono::duration<double, std::milli>(last_byte - sent).count(), seen - before};
+}
+
+// The milliseconds a key took to a settled screen, or -1 when it never came.
+double key_ms(bt::PtySession& session, std::string_view key, const std::function<bool()>& arrived) {
+  return key_to_settled(session, key, arrived).milliseconds;
+}
+
+// End, Home (each timed from key to settled screen into end_ms and home_ms
+// for blv), then a case-sensitive search for text from the top: the seconds
 // from the last key of the search to the display moved to the match, or -1
 // when it did not move there.
-double search_from_top(bt::PtySession& session, const Settings& settings, const std::string& text) {
+double search_from_top(bt::PtySession& session, const Settings& settings, const std::string& text,
+                       double& end_ms, double& home_ms) {
   if (settings.less) {
     session.send("G");
     if (!session.wait_until([&] { return session.row(25).find("(END)") != std::string::npos; },
@@ -215,10 +254,10 @@ double search_from_top(bt::PtySession& session, const Settings& settings, const 
     }
     return seconds_since(start);
   }
-  session.send(bt::kEnd);
-  if (!session.wait_until([&] { return bt::status_line(session) > 1; }, kLoadPatience)) return -1;
-  session.send(bt::kHome);
-  if (!session.wait_until([&] { return bt::status_line(session) == 1; }, kLoadPatience)) return -1;
+  end_ms = key_ms(session, bt::kEnd, [&] { return bt::status_line(session) > 1; });
+  if (end_ms < 0) return -1;
+  home_ms = key_ms(session, bt::kHome, [&] { return bt::status_line(session) == 1; });
+  if (home_ms < 0) return -1;
   session.send("s");
   if (!session.wait_for_text("Search for: ")) return -1;
   session.send(text + "\r");
@@ -275,28 +314,25 @@ int measure(const Settings& settings) {
   for (int n = 0; n < settings.presses; ++n) {
     const std::size_t before = session.output().size();
     const long writes_before = write_calls(pid);
-    const auto sent = Clock::now();
-    auto last_byte = sent;
-    std::size_t seen = before;
-    session.send(bt::kPageDown);
-    const bool moved = session.wait_until(
-        [&] {
-          const auto now = Clock::now();
-          if (session.output().size() != seen) {
-            seen = session.output().size();
-            last_byte = now;
-          }
-          return page_moved(session, settings, before, line) && now - last_byte >= kQuiet;
-        },
+    const Settled press = key_to_settled(
+        session, bt::kPageDown, [&] { return page_moved(session, settings, before, line); },
         kLastPagePatience);
-    if (!moved) break;  // the last page: Page Down changes nothing more
+    if (!press.arrived) break;  // the last page: Page Down changes nothing more
     line = bt::status_line(session);
-    measured.push_back({seen - before, write_calls(pid) - writes_before,
-                        std::chrono::duration<double, std::milli>(last_byte - sent).count()});
+    measured.push_back({press.bytes, write_calls(pid) - writes_before, press.milliseconds});
   }
+  double end_ms = -1;
+  double home_ms = -1;
   const double search_seconds =
-      settings.text.empty() ? 0 : search_from_top(session, settings, settings.text);
+      settings.text.empty() ? 0 : search_from_top(session, settings, settings.text, end_ms, home_ms);
   const long search_line = bt::status_line(session);
+  // Home and End once more, timed again: End now reaches a last page that no
+  // read has just passed by (for a compressed file, a decode from a point).
+  double again_end_ms = -1;
+  if (!settings.less && !settings.text.empty() &&
+      key_ms(session, bt::kHome, [&] { return bt::status_line(session) == 1; }) >= 0) {
+    again_end_ms = key_ms(session, bt::kEnd, [&] { return bt::status_line(session) > 1; });
+  }
   const long peak_kib = proc_field(pid, "status", "VmHWM:");
   leave(session, settings);
 
@@ -341,6 +377,9 @@ int measure(const Settings& settings) {
       std::fprintf(stderr, "the search for %s did not move the display\n", settings.text.c_str());
       return 1;
     }
+    if (end_ms >= 0) std::printf("end key         %.3f ms\n", end_ms);
+    if (home_ms >= 0) std::printf("home key        %.3f ms\n", home_ms);
+    if (again_end_ms >= 0) std::printf("end key again   %.3f ms (after a search and Home)\n", again_end_ms);
     std::printf("end, top, search %.3f s%s\n", search_seconds, to_line(search_line).c_str());
   }
   std::printf("peak memory     %ld KiB\n", peak_kib);

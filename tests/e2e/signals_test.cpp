@@ -446,6 +446,43 @@ TEST(Signals, EverySignalThatEndsAProgramGivesTheTerminalBackFirst) {
   }
 }
 
+TEST(Signals, WithoutAControllingTerminalCtrlCAndResizesStillAct) {
+  // setsid -w: the pseudo-terminal is blv's standard input and output but no
+  // one's controlling terminal, so the kernel sends no SIGINT and no SIGWINCH.
+  struct Case {
+    std::string_view name;
+    std::string_view key;
+    int signal;
+  };
+  const Case cases[] = {{"Ctrl+C", "\x03", SIGINT}, {"Ctrl+\\", "\x1c", SIGQUIT}};
+  ScratchDir dir;
+  dir.write("lines.log", numbered_lines("line", 100, "\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options = blv_options(dir.path());
+    options.program = "/usr/bin/setsid";
+    options.arguments = {"-w", "/bin/sh", "-c", "ulimit -c 0; exec \"$0\"", kBlv};
+    PtySession session(options);
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    ASSERT_TRUE(view(session, "LINES.LOG")) << session.text();
+    // A resize is seen when input comes: the notice, then the screen again.
+    session.resize(5, 20);
+    session.send(kDown);
+    ASSERT_TRUE(session.wait_for_text("Needed: 80 x 25")) << session.text();
+    session.resize(25, 80);
+    session.send(kDown);
+    ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 3; })) << session.text();
+    EXPECT_EQ(trimmed_row(session, 1), "line 3");
+    session.send(c.key);
+    // setsid -w passes a death by signal n on as its exit status: n itself
+    // (util-linux 2.38 exits with the wait status) or 128 + n.
+    const std::optional<int> status = session.wait_exit();
+    ASSERT_TRUE(status.has_value()) << session.text();
+    EXPECT_TRUE(*status == c.signal || *status == 128 + c.signal) << *status;
+    EXPECT_TRUE(ended_cleanly(session, *status));
+  }
+}
+
 // A regular file whose reading fails: the program's memory at address 0.
 void plant_unreadable_log(const ScratchDir& dir) {
   std::filesystem::create_symlink("/proc/self/mem", dir.path() + "/mem.log");

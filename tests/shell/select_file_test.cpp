@@ -424,6 +424,34 @@ TEST_F(SelectFileTest, ANameOutsidePrintableAsciiIsListedAsItsGlyphs) {
   EXPECT_EQ(console::screen().cell(3, 6).ch, '.');
 }
 
+// Read as UTF-8, a name is its characters in the listing, the offers and the
+// field, whose 12 columns hold no half of a wide character; a printed
+// character of any script types; capitals are a to z only, and lookup is as
+// without the reading.
+TEST_F(SelectFileTest, Utf8NamesAreTheirCharacters) {
+  settings_.viewing.reading = console::Reading::kUtf8;
+  const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 6 cells
+  make_file("caf\xc3\xa9.log", "the caf\xc3\xa9\n");
+  make_file("a" + wide + wide + ".log", "the wide one\n");
+  type("caf");
+  press({console::Key::unicode(U'\u00E9'), kEnter, console::Key('Y'), kEsc});
+  run_until_script_ends();
+  // 17 cells, so the next zone starts in column 29.
+  EXPECT_EQ(row(3), "A" + wide + wide + ".LOG" + std::string(11, ' ') + "CAF\xc3\xa9.LOG");
+  EXPECT_EQ(row(5), "View Which File: CAF\xc3\xa9.LOG");
+}
+
+TEST_F(SelectFileTest, Utf8NameInTheFieldKeepsWholeCharacters) {
+  settings_.viewing.reading = console::Reading::kUtf8;
+  const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+  make_file("a" + wide + wide + ".log", "the wide one\n");
+  type("a");
+  press({kEnter, console::Key('Y'), kEsc});
+  run_until_script_ends();
+  // A and five wide characters are 11 columns: the sixth does not fit.
+  EXPECT_EQ(row(5), "View Which File: A" + wide + wide.substr(0, 6));
+}
+
 // Linux names that no one could type into the field still open through an
 // offer, and the accepted name in the field opens them again with Enter.
 TEST_F(SelectFileTest, ListedNamesThatCannotBeTypedOpenThroughTheOffersAndAgainWithEnter) {

@@ -186,9 +186,13 @@ TEST_F(GzipSourceTest, AFileStillBeingWrittenReadsOnAsItGrows) {
     std::ofstream out(path(), std::ios::binary | std::ios::app);
     out << std::string_view(whole).substr(half) << gzip_member(more, Blocks::kFixed);
   }
+  // The file holds more than was decoded: the length is no longer the
+  // whole text, so the index reads on.
+  EXPECT_FALSE(source.length_known());
   EXPECT_EQ(read(source, static_cast<std::int64_t>(first.size()), 300'000),
             (text + more).substr(first.size()));
   EXPECT_EQ(read_all(source, 8192), text + more);
+  EXPECT_TRUE(source.length_known());
   EXPECT_EQ(read(source, 1000, 100), text.substr(1000, 100));
 }
 
