@@ -37,8 +37,6 @@ class Backend {
   [[nodiscard]] virtual std::optional<double> held_input_due() { return std::nullopt; }
   // Seconds on a clock that never jumps (the start is arbitrary).
   [[nodiscard]] virtual double monotonic_seconds() = 0;
-  // Local time of day in seconds since midnight, with fractions.
-  [[nodiscard]] virtual double time_of_day_seconds() = 0;
   virtual void bell() = 0;
   // Queues a tone; never waits.
   virtual void tone(double hertz, double seconds) = 0;

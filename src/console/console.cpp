@@ -6,7 +6,6 @@
 #include "console/console.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -174,11 +173,6 @@ void beep() {
 void tone(double hertz, double ticks) {
   if ((hertz >= 1 && hertz <= 36) || ticks < 0) error_stop(message::kIllegalFunctionCall);
   state().backend.tone(hertz, ticks / kTicksPerSecond);
-}
-
-double clock_seconds() {
-  const double now = state().backend.time_of_day_seconds();
-  return std::floor(now * kTicksPerSecond) / kTicksPerSecond;
 }
 
 double monotonic_seconds() {

@@ -77,8 +77,6 @@ void beep();
 // A frequency of 1 to 36 hertz or a negative duration: "Illegal function call".
 void tone(double hertz, double ticks);
 
-// Local time of day in seconds since midnight, in steps of one PC clock tick.
-[[nodiscard]] double clock_seconds();
 // Seconds on the monotonic clock; waits measure with it.
 [[nodiscard]] double monotonic_seconds();
 // Paints, then sleeps until the monotonic deadline (keys stay buffered).

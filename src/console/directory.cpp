@@ -62,10 +62,6 @@ bool name_matches(std::string_view pattern, std::string_view name) {
          wildcard_match(pattern_view.substr(0, pattern_view.size() - 2), upper_name);
 }
 
-void check_name(std::string_view name) {
-  entries::check_parts(entries::split_name(name), true);
-}
-
 bool has_wildcards(std::string_view name) {
   return entries::split_name(name).name.find_first_of("*?") != std::string::npos;
 }

@@ -16,11 +16,6 @@ namespace blv::console {
 // Does the name part of a pattern match a directory entry's name?
 [[nodiscard]] bool name_matches(std::string_view pattern, std::string_view name);
 
-// The rule of Linux names: a part of more than 255 bytes, or one holding
-// character 0, is "Bad file name". No other character or count of dots is
-// refused, and a letter and a colon are two characters of a name, not a drive.
-void check_name(std::string_view name);
-
 // Does the last part of name hold a wildcard ('*' or '?')?
 [[nodiscard]] bool has_wildcards(std::string_view name);
 // Is name, taken as it stands and not as a pattern, the name of a regular file

@@ -1,7 +1,7 @@
 // File number 1: finding and opening the entry a typed name stands for, and
-// reading it line by line through a buffer filled with pread. Nothing is
-// mapped and nothing is cached beyond one buffer, so a file that grows,
-// shrinks or vanishes while it is viewed reads as what is there now.
+// reading it with pread at any offset. Nothing is mapped and nothing is
+// cached, so a file that grows, shrinks or vanishes while it is viewed reads
+// as what is there now.
 
 #include "console/text_file.hpp"
 
@@ -20,9 +20,6 @@
 
 namespace blv::console {
 namespace {
-
-constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
-constexpr char kEndOfFile = 26;
 
 std::unique_ptr<TextFile>& file_one() {
   static std::unique_ptr<TextFile> file;
@@ -117,7 +114,7 @@ std::size_t read_aligned(int fd, std::int64_t offset, std::span<char> buffer) {
 
 }  // namespace
 
-TextFile::TextFile(std::string_view name) : buffer_(kBufferSize) {
+TextFile::TextFile(std::string_view name) {
   const std::string path = resolve(name);
   // Refused before it is opened: opening a FIFO or a device may block or act.
   int error = 0;
@@ -157,82 +154,9 @@ std::int64_t TextFile::length() const {
   return static_cast<std::int64_t>(status.st_size);
 }
 
-bool TextFile::fill() {
-  if (position_ >= buffer_start_ &&
-      position_ < buffer_start_ + static_cast<std::int64_t>(buffer_size_)) {
-    return true;
-  }
-  buffer_start_ = position_;
-  buffer_size_ = read_at(position_ - 1, buffer_);
-  return buffer_size_ > 0;
-}
-
-bool TextFile::at_end() {
-  if (ended_) return true;
-  if (!fill()) return true;
-  if (buffer_[static_cast<std::size_t>(position_ - buffer_start_)] == kEndOfFile) ended_ = true;
-  return ended_;
-}
-
-std::string TextFile::read_line() {
-  if (at_end()) error_stop(message::kInputPastEndOfFile);
-  std::string line;
-  while (fill()) {
-    const auto begin = buffer_.begin() + (position_ - buffer_start_);
-    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_size_);
-    const auto stop = std::find_if(
-        begin, end, [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndOfFile; });
-    line.append(begin, stop);
-    position_ += stop - begin;
-    if (stop == end) continue;
-    switch (*stop) {
-      case '\0':
-        ++position_;
-        continue;
-      case kEndOfFile:
-        ended_ = true;
-        return line;
-      case '\n':
-        ++position_;
-        return line;
-      default:  // '\r', and the '\n' of a CR LF with it, even across buffers
-        ++position_;
-        if (fill() && buffer_[static_cast<std::size_t>(position_ - buffer_start_)] == '\n') {
-          ++position_;
-        }
-        return line;
-    }
-  }
-  return line;
-}
-
-void TextFile::seek_to(std::int64_t position) {
-  if (position < 1) error_stop(message::kBadRecordNumber);
-  position_ = position;
-  ended_ = false;
-  // Read afresh: the file may have changed under the buffer.
-  buffer_size_ = 0;
-}
-
 void open_text(std::string_view name) {
   if (file_one()) error_stop(message::kFileAlreadyOpen);
   file_one() = std::make_unique<TextFile>(name);
-}
-
-std::string read_line() {
-  return open_or_stop().read_line();
-}
-
-bool at_end() {
-  return open_or_stop().at_end();
-}
-
-void seek_to(std::int64_t position) {
-  open_or_stop().seek_to(position);
-}
-
-std::int64_t file_length() {
-  return open_or_stop().length();
 }
 
 void close_text() {

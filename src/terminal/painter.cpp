@@ -996,15 +996,6 @@ double Terminal::monotonic_seconds() {
   return monotonic_now();
 }
 
-double Terminal::time_of_day_seconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-         static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 void Terminal::bell() {
   if (impl_->out.curses != nullptr && !impl_->out.suspended) {
     ::beep();

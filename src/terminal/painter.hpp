@@ -34,7 +34,6 @@ class Terminal final : public console::Backend {
   void wait(std::optional<double> deadline) override;
   std::optional<double> held_input_due() override;
   double monotonic_seconds() override;
-  double time_of_day_seconds() override;
   void bell() override;
   void tone(double hertz, double seconds) override;
   void suspend() override;

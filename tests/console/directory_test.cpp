@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/entries.hpp"
 #include "console/error.hpp"
 #include "console/text_file.hpp"
 #include "temp_dir.hpp"
@@ -68,7 +69,7 @@ TEST(NameMatches, WildcardsWithoutRegardToCase) {
 // Names are Linux names. Most cases below break the DOS rules of names (a
 // forbidden character, two dots, a drive letter); only what Linux itself
 // refuses is refused: a part of more than 255 bytes, or character 0.
-TEST(CheckName, OnlyWhatLinuxRefuses) {
+TEST(NameParts, OnlyWhatLinuxRefuses) {
   using namespace std::string_literals;
   struct Case {
     std::string name;
@@ -109,7 +110,8 @@ TEST(CheckName, OnlyWhatLinuxRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));
-    EXPECT_EQ(stop_message([&] { check_name(c.name); }), c.message);
+    EXPECT_EQ(stop_message([&] { entries::check_parts(entries::split_name(c.name), true); }),
+              c.message);
   }
 }
 
@@ -305,7 +307,7 @@ TEST_F(DirectoryTest, ADirectoryThatCannotBeListedIsSearchedForTheLikelyForms) {
   // The file a capitalised name stands for opens and reads.
   checks.emplace_back([] {
     open_text("LOCKED/SYSLOG");
-    const bool read = read_line() == "kernel line";
+    const bool read = first_line() == "kernel line";
     close_text();
     return read;
   });

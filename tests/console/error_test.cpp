@@ -49,9 +49,9 @@ TEST(ErrorStop, ModuleIsTheFailingFilesStemInEightCharacters) {
     std::string module;
   };
   const Case cases[] = {
-      {"cut to eight", [] { (void)read_line(); }, "TEXT_FIL"},
+      {"cut to eight", [] { (void)open_file(); }, "TEXT_FIL"},
       {"exactly eight", [] { (void)next_match(); }, "DIRECTOR"},
-      {"blank-filled", [] { check_name(std::string(256, 'x')); }, "ENTRIES "},
+      {"blank-filled", [] { open_text(std::string(256, 'x')); }, "ENTRIES "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST(ErrorStop, AddressIsStablePerCallSite) {
 }
 
 TEST(ErrorStop, ReportIsOneLineBetweenNewLines) {
-  const ErrorStop stop = caught([] { (void)at_end(); });
+  const ErrorStop stop = caught([] { (void)open_file(); });
   EXPECT_EQ(stop.report(),
             "\nBad file name or number in module TEXT_FIL at address " + stop.address() + "\n");
 }

@@ -183,7 +183,7 @@ TEST_F(RunShellTest, TheChildStartsCleanInAGroupOfItsOwnAndTheViewerKeepsItsStat
   struct sigaction after {};
   ASSERT_EQ(sigaction(SIGINT, &before, &after), 0);
   EXPECT_EQ(after.sa_handler, mine.sa_handler);
-  EXPECT_EQ(read_line(), "line");  // the open file is untouched
+  EXPECT_EQ(first_line(), "line");  // the open file is untouched
 }
 
 TEST_F(RunShellTest, EndProgramClosesTheFileAndUnwinds) {
@@ -195,7 +195,7 @@ TEST_F(RunShellTest, EndProgramClosesTheFileAndUnwinds) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 3);
   }
-  EXPECT_EQ(stop_message([] { (void)at_end(); }), message::kBadFileNameOrNumber);
+  EXPECT_EQ(stop_message([] { (void)open_file(); }), message::kBadFileNameOrNumber);
 }
 
 // Runs call with standard output going to a file and standard input from

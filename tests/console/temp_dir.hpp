@@ -42,6 +42,13 @@ class TempDirTest : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   static void make_dir(const std::string& name) { std::filesystem::create_directories(name); }
+  // The first line of file number 1 (up to its first CR or LF), which tells
+  // which file was opened.
+  static std::string first_line() {
+    std::string text(4096, '\0');
+    text.resize(console::open_file().read_at(0, text));
+    return text.substr(0, text.find_first_of("\r\n"));
+  }
 
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
 

@@ -1,5 +1,5 @@
-// File number 1: line ends, dropped and ending characters, the read buffer's
-// seams, seeking, and the error stops of opening and using the file.
+// File number 1: which entry a name opens, reads at any offset of a file
+// that changes, and the error stops of opening and using the file.
 
 #include "console/text_file.hpp"
 
@@ -22,151 +22,32 @@ namespace {
 
 using testing::stop_message;
 
-class TextFileTest : public testing::TempDirTest {
- protected:
-  // Every line of the file with the position it started at, read until at_end.
-  static std::vector<std::pair<std::int64_t, std::string>> read_all() {
-    std::vector<std::pair<std::int64_t, std::string>> lines;
-    while (!at_end()) {
-      const std::int64_t start = open_file().position();
-      lines.emplace_back(start, read_line());
-    }
-    return lines;
-  }
-  // Each line's start and length: what a seam of the buffer can get wrong,
-  // without printing 64 KiB of text when it does.
-  static std::vector<std::pair<std::int64_t, std::size_t>> line_shapes() {
-    std::vector<std::pair<std::int64_t, std::size_t>> shapes;
-    for (const auto& [start, text] : read_all()) shapes.emplace_back(start, text.size());
-    return shapes;
-  }
-};
-
-using Shapes = std::vector<std::pair<std::int64_t, std::size_t>>;
-
-using Lines = std::vector<std::pair<std::int64_t, std::string>>;
-
-TEST_F(TextFileTest, SplitsLinesAtEveryKindOfLineEnd) {
-  using namespace std::string_literals;
-  struct Case {
-    std::string_view name;
-    std::string bytes;
-    Lines lines;
-  };
-  const Case cases[] = {
-      {"CR LF, LF alone, CR alone", "AB\r\nC\nD\rE"s, {{1, "AB"}, {5, "C"}, {7, "D"}, {9, "E"}}},
-      {"character 0 dropped", "A\0B\r"s, {{1, "AB"}}},
-      {"empty file", ""s, {}},
-      {"26 first",
-       "\x1a"
-       "ABC\r\n"s,
-       {}},
-      {"26 ends the file after a line",
-       "A\r\n\x1a"
-       "B\r\n"s,
-       {{1, "A"}}},
-      {"26 ends a line",
-       "AB\x1a"
-       "CD"s,
-       {{1, "AB"}}},
-      {"empty CR LF lines", "\r\n\r\n"s, {{1, ""}, {3, ""}}},
-      {"LF then CR are two ends", "\n\r"s, {{1, ""}, {2, ""}}},
-      {"CR then CR LF", "\r\r\nX"s, {{1, ""}, {2, ""}, {4, "X"}}},
-      {"a 0 between CR and LF parts them", "A\r\0\nB"s, {{1, "A"}, {3, ""}, {5, "B"}}},
-      {"only zeros", "\0\0"s, {{1, ""}}},
-      {"last line without an end", "one\r\ntwo"s, {{1, "one"}, {6, "two"}}},
-      {"bytes above 127 kept", "\xff\x80\x1b[2J\r\n"s, {{1, "\xff\x80\x1b[2J"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file("t.log", c.bytes);
-    open_text("T.LOG");
-    EXPECT_EQ(read_all(), c.lines);
-    EXPECT_EQ(stop_message([] { (void)read_line(); }), message::kInputPastEndOfFile);
-    close_text();
-  }
-}
-
-TEST_F(TextFileTest, LineEndsAcrossTheReadBuffer) {
-  // The buffer holds 64 KiB from the first byte read: a CR at 65536 is its last
-  // byte and the LF that belongs to it comes with the next fill.
-  for (const std::int64_t cr_at : {65535, 65536, 65537, 131072}) {
-    SCOPED_TRACE(cr_at);
-    const std::string first(static_cast<std::size_t>(cr_at - 1), 'a');
-    write_file("t.log", first + "\r\nB");
-    open_text("T.LOG");
-    EXPECT_EQ(line_shapes(), (Shapes{{1, first.size()}, {cr_at + 2, 1}}));
-    close_text();
-  }
-  // A 26 as the first byte of the next buffer still ends the file.
-  const std::string first(65534, 'a');
-  write_file("t.log", first + "\r\n\x1aZ\r\n");
-  open_text("T.LOG");
-  EXPECT_EQ(line_shapes(), (Shapes{{1, first.size()}}));
-}
-
-TEST_F(TextFileTest, ReturnsALineLongerThanTheBufferWhole) {
-  std::string line(200'000, 'x');
-  line[100'000] = '\0';  // dropped even far into the line
-  write_file("t.log", line + "\r\nB");
-  open_text("T.LOG");
-  const std::string read = read_line();
-  EXPECT_EQ(read.size(), 199'999u);
-  EXPECT_EQ(read.find_first_not_of('x'), std::string::npos);
-  EXPECT_EQ(open_file().position(), 200'003);
-  EXPECT_EQ(read_line(), "B");
-  EXPECT_TRUE(at_end());
-}
-
-TEST_F(TextFileTest, SeekToStartsTheNextLineThere) {
-  write_file("t.log", "one\r\ntwo\nthree\r\n\x1atail");
-  open_text("T.LOG");
-  EXPECT_EQ(read_line(), "one");
-  EXPECT_EQ(read_line(), "two");
-  seek_to(1);
-  EXPECT_EQ(read_line(), "one");
-  seek_to(6);
-  EXPECT_EQ(read_line(), "two");
-  EXPECT_EQ(read_line(), "three");
-  EXPECT_TRUE(at_end());
-  seek_to(1);  // the 26 seen before does not end the file for a read from the top
-  EXPECT_FALSE(at_end());
-  EXPECT_EQ(read_line(), "one");
-  seek_to(3);
-  EXPECT_EQ(read_line(), "e");
-  EXPECT_EQ(open_file().position(), 6);
-
-  seek_to(1000);
-  EXPECT_TRUE(at_end());
-  EXPECT_EQ(stop_message([] { (void)read_line(); }), message::kInputPastEndOfFile);
-  EXPECT_EQ(stop_message([] { seek_to(0); }), message::kBadRecordNumber);
-  EXPECT_EQ(stop_message([] { seek_to(-1); }), message::kBadRecordNumber);
-  EXPECT_EQ(file_length(), 21);
-}
+using TextFileTest = testing::TempDirTest;
 
 TEST_F(TextFileTest, FollowsAFileThatGrowsOrVanishes) {
   write_file("t.log", "one\n");
   open_text("T.LOG");
-  EXPECT_EQ(file_length(), 4);
-  EXPECT_EQ(read_line(), "one");
-  EXPECT_TRUE(at_end());
+  const TextFile& file = open_file();
+  std::array<char, 16> buffer{};
+  const auto read = [&](std::int64_t offset) {
+    return std::string(buffer.data(), file.read_at(offset, buffer));
+  };
+  EXPECT_EQ(file.length(), 4);
+  EXPECT_EQ(read(0), "one\n");
+  EXPECT_EQ(read(4), "");
   {
     std::ofstream out("t.log", std::ios::binary | std::ios::app);
     out << "two\n";
   }
-  EXPECT_EQ(file_length(), 8);
-  EXPECT_FALSE(at_end());
-  EXPECT_EQ(read_line(), "two");
+  EXPECT_EQ(file.length(), 8);
+  EXPECT_EQ(read(4), "two\n");
 
   std::filesystem::resize_file("t.log", 2);
-  seek_to(1);
-  EXPECT_EQ(read_line(), "on");
-  seek_to(5);
-  EXPECT_TRUE(at_end());
+  EXPECT_EQ(read(0), "on");
+  EXPECT_EQ(read(4), "");
 
   std::filesystem::remove("t.log");
-  seek_to(1);
-  EXPECT_EQ(read_line(), "on");
+  EXPECT_EQ(read(0), "on");
 }
 
 TEST_F(TextFileTest, ReadAtGivesWhatIsThere) {
@@ -196,19 +77,7 @@ TEST_F(TextFileTest, ReadAtAnyOffsetOfAFileThatWantsAlignedReads) {
 }
 
 TEST_F(TextFileTest, OperationsNeedAnOpenFile) {
-  struct Case {
-    std::string_view name;
-    std::function<void()> call;
-  };
-  const Case cases[] = {
-      {"read_line", [] { (void)read_line(); }}, {"at_end", [] { (void)at_end(); }},
-      {"seek_to", [] { seek_to(1); }},          {"file_length", [] { (void)file_length(); }},
-      {"open_file", [] { (void)open_file(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(stop_message(c.call), message::kBadFileNameOrNumber);
-  }
+  EXPECT_EQ(stop_message([] { (void)open_file(); }), message::kBadFileNameOrNumber);
   close_text();  // nothing open: nothing happens
   close_text();
 
@@ -216,11 +85,11 @@ TEST_F(TextFileTest, OperationsNeedAnOpenFile) {
   write_file("b.log", "B\n");
   open_text("A.LOG");
   EXPECT_EQ(stop_message([] { open_text("B.LOG"); }), message::kFileAlreadyOpen);
-  EXPECT_EQ(read_line(), "A");  // the first file stays open
+  EXPECT_EQ(first_line(), "A");  // the first file stays open
   close_text();
-  EXPECT_EQ(stop_message([] { (void)at_end(); }), message::kBadFileNameOrNumber);
+  EXPECT_EQ(stop_message([] { (void)open_file(); }), message::kBadFileNameOrNumber);
   open_text("B.LOG");
-  EXPECT_EQ(read_line(), "B");
+  EXPECT_EQ(first_line(), "B");
 }
 
 TEST_F(TextFileTest, OpensTheEntryACapitalisedNameStandsFor) {
@@ -260,7 +129,7 @@ TEST_F(TextFileTest, OpensTheEntryACapitalisedNameStandsFor) {
       write_file(path, text + "\r\n");
     }
     open_text(c.typed);
-    EXPECT_EQ(read_line(), c.expected);
+    EXPECT_EQ(first_line(), c.expected);
     close_text();
     for (const auto& entry : std::filesystem::directory_iterator(dir())) {
       std::filesystem::remove_all(entry.path());
@@ -272,10 +141,10 @@ TEST_F(TextFileTest, OpensLinksAndAbsoluteNames) {
   write_file("a.log", "target\n");
   std::filesystem::create_symlink("a.log", "link.log");
   open_text("LINK.LOG");
-  EXPECT_EQ(read_line(), "target");
+  EXPECT_EQ(first_line(), "target");
   close_text();
   open_text((dir() / "a.log").string());
-  EXPECT_EQ(read_line(), "target");
+  EXPECT_EQ(first_line(), "target");
 }
 
 TEST_F(TextFileTest, OpenRefusesWithTheMessageOfTheFailure) {
@@ -315,7 +184,7 @@ TEST_F(TextFileTest, OpenRefusesWithTheMessageOfTheFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(stop_message([&] { open_text(c.typed); }), c.message);
-    EXPECT_EQ(stop_message([] { (void)at_end(); }), message::kBadFileNameOrNumber);
+    EXPECT_EQ(stop_message([] { (void)open_file(); }), message::kBadFileNameOrNumber);
   }
 }
 

@@ -13,7 +13,7 @@
 
 #include "console/text_file.hpp"
 #include "fuzz_support.hpp"
-#include "reference_lines.hpp"
+#include "support/reference_lines.hpp"
 #include "viewer/line_index.hpp"
 #include "viewer/plain_source.hpp"
 

@@ -1,9 +1,9 @@
 // Fuzzes the directory patterns. name_matches must agree with a small
 // reference matcher (letters compared without regard to case, "*" any run,
 // "?" exactly one character, a trailing ".*" also matching a name without a
-// dot, the empty pattern meaning "*.*"); check_name must accept every name
-// that Linux takes, whatever characters and dots it holds, and refuse the
-// others with "Bad file name".
+// dot, the empty pattern meaning "*.*"); the check of a typed name's parts
+// must accept every name that Linux takes, whatever characters and dots it
+// holds, and refuse the others with "Bad file name".
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/directory.hpp"
+#include "console/entries.hpp"
 #include "console/error.hpp"
 #include "fuzz_support.hpp"
 
@@ -82,15 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& candidate : {pattern, name}) {
     bool refused = false;
     try {
-      con::check_name(candidate);
+      con::entries::check_parts(con::entries::split_name(candidate), true);
     } catch (const con::ErrorStop& stop) {
       const std::string_view message = stop.what();
       t::check(message == con::message::kBadFileName,
-               "check_name(" + t::escaped(candidate) + ") stopped with " + std::string(message));
+               "check_parts(" + t::escaped(candidate) + ") stopped with " + std::string(message));
       refused = true;
     }
     if (refused != breaks_rules(candidate)) {
-      t::fail("check_name(" + t::escaped(candidate) + ") " + (refused ? "refused" : "accepted") +
+      t::fail("check_parts(" + t::escaped(candidate) + ") " + (refused ? "refused" : "accepted") +
               " it");
     }
   }

@@ -41,14 +41,12 @@ class FakeBackend final : public console::Backend {
   console::Key read_key() override;
   void wait(std::optional<double> deadline) override;
   double monotonic_seconds() override { return now; }
-  double time_of_day_seconds() override { return time_of_day_start + now; }
   void bell() override { ++bells; }
   void tone(double hertz, double seconds) override { tones.push_back({hertz, seconds}); }
   void suspend() override;
   void resume() override;
 
   double now = 0.0;                        // the fake monotonic clock, in seconds
-  double time_of_day_start = 12 * 3600.0;  // noon, so no test crosses midnight by accident
   int bells = 0;
   int paints = 0;
   int repaints = 0;

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scratch_files.hpp"
@@ -19,26 +20,76 @@ namespace {
 
 class LineCursorTest : public testing::ScratchFiles {
  protected:
-  // From line on to the end of the data, every window equals the line as
-  // read_line gives it, cut to the window.
-  static void expect_windows(testing::ScratchText& file, const LineIndex& index, std::int64_t line,
-                             std::int64_t column, std::size_t width,
+  // From line on to the end of the data, every window equals the line as the
+  // plain reference reading gives it, cut to the window.
+  static void expect_windows(const testing::ScratchText& file, const LineIndex& index,
+                             std::int64_t line, std::int64_t column, std::size_t width,
                              ZeroRuns* zero_runs = nullptr) {
     LineCursor cursor(file, index, line, zero_runs);
-    file.file().seek_to(index.line_start(line, file));
     int rows = 0;
-    while (!file.file().at_end()) {
-      const std::string text = file.file().read_line();
+    for (const testing::ReferenceLine& reference :
+         testing::reference_lines(file.bytes(), index.line_start(line, file))) {
+      const std::string& text = reference.text;
       ASSERT_FALSE(cursor.at_end()) << "row " << rows;
       const std::string expected = static_cast<std::size_t>(column - 1) < text.size()
                                        ? text.substr(static_cast<std::size_t>(column - 1), width)
                                        : std::string();
-      ASSERT_EQ(cursor.read_window(column, static_cast<std::int64_t>(width)), expected) << "row " << rows;
+      ASSERT_EQ(cursor.read_window(column, static_cast<std::int64_t>(width)), expected)
+          << "row " << rows;
       ++rows;
     }
     EXPECT_TRUE(cursor.at_end());
   }
 };
+
+// The line-end rule at each of its edges: where each line starts (through
+// the index) and what its text is (through the cursor).
+TEST_F(LineCursorTest, LinesAtEveryKindOfLineEnd) {
+  using namespace std::string_literals;
+  using Lines = std::vector<std::pair<std::int64_t, std::string>>;
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"CR LF, LF alone, CR alone", "AB\r\nC\nD\rE"s, {{1, "AB"}, {5, "C"}, {7, "D"}, {9, "E"}}},
+      {"character 0 dropped", "A\0B\r"s, {{1, "AB"}}},
+      {"empty file", ""s, {}},
+      {"26 first",
+       "\x1a"
+       "ABC\r\n"s,
+       {}},
+      {"26 ends the file after a line",
+       "A\r\n\x1a"
+       "B\r\n"s,
+       {{1, "A"}}},
+      {"26 ends a line",
+       "AB\x1a"
+       "CD"s,
+       {{1, "AB"}}},
+      {"empty CR LF lines", "\r\n\r\n"s, {{1, ""}, {3, ""}}},
+      {"LF then CR are two ends", "\n\r"s, {{1, ""}, {2, ""}}},
+      {"CR then CR LF", "\r\r\nX"s, {{1, ""}, {2, ""}, {4, "X"}}},
+      {"a 0 between CR and LF parts them", "A\r\0\nB"s, {{1, "A"}, {3, ""}, {5, "B"}}},
+      {"only zeros", "\0\0"s, {{1, ""}}},
+      {"last line without an end", "one\r\ntwo"s, {{1, "one"}, {6, "two"}}},
+      {"bytes above 127 kept", "\xff\x80\x1b[2J\r\n"s, {{1, "\xff\x80\x1b[2J"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = open(c.bytes);
+    const LineIndex index = build_index(*file, [](std::int64_t) { return true; });
+    LineCursor cursor(*file, index, 1);
+    Lines lines;
+    for (std::int64_t line = 1; !cursor.at_end(); ++line) {
+      const std::int64_t start = index.line_start(line, *file);
+      lines.emplace_back(start, cursor.read_window(1, 80));
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(index.line_count(), static_cast<std::int64_t>(c.lines.size()));
+  }
+}
 
 TEST_F(LineCursorTest, WindowsOfMixedLines) {
   const std::string bytes = std::string("abc\r\n") + std::string("\0d\0e\n", 5) + "\r\n" +

@@ -328,7 +328,7 @@ TEST_F(LoadingTest, ViewFileRunsFromTheBoxToEsc) {
   EXPECT_EQ(row(8), "");
   EXPECT_EQ(row(10), "");  // the box was cleared away
   EXPECT_EQ(row(25).substr(44), "Line: 24  Col: 1");
-  EXPECT_EQ(testing::stop_message([] { (void)console::at_end(); }), "Bad file name or number");
+  EXPECT_EQ(testing::stop_message([] { (void)console::open_file(); }), "Bad file name or number");
 
   // Each viewing starts afresh: no search text is left from the last one, so
   // N looks for any line with a character in it.
@@ -347,7 +347,7 @@ TEST_F(LoadingTest, AFileThatCannotBeOpenedIsAnErrorStop) {
               view_file((std::filesystem::path(path()).parent_path() / "NOSUCH.LOG").string(), {});
             }),
             "File not found");
-  EXPECT_EQ(testing::stop_message([] { (void)console::at_end(); }), "Bad file name or number");
+  EXPECT_EQ(testing::stop_message([] { (void)console::open_file(); }), "Bad file name or number");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/text_file.hpp"
+#include "support/reference_lines.hpp"
 #include "viewer/plain_source.hpp"
 
 namespace blv::testing {
@@ -28,7 +29,15 @@ class ScratchText : public viewer::ByteSource {
     return source_.read_at(offset, buffer);
   }
   [[nodiscard]] std::int64_t length() const override { return source_.length(); }
-  [[nodiscard]] console::TextFile& file() { return file_; }
+  // Every byte the file holds now.
+  [[nodiscard]] std::string bytes() const {
+    std::string all;
+    std::vector<char> piece(1 << 20);
+    for (std::size_t got = 0; (got = read_at(static_cast<std::int64_t>(all.size()), piece)) > 0;) {
+      all.append(piece.data(), got);
+    }
+    return all;
+  }
 
  private:
   console::TextFile file_;

@@ -1,6 +1,6 @@
 // The search against the line-by-line rule it must reproduce: each line from
-// the first one read at its indexed position with read_line, upper-cased
-// (a to z only) when case is ignored, tested for the text.
+// the first one read at its indexed position by the plain reference reading,
+// upper-cased (a to z only) when case is ignored, tested for the text.
 
 #include "viewer/text_search.hpp"
 
@@ -19,12 +19,14 @@
 namespace blv::viewer {
 namespace {
 
-SearchResult reference_search(testing::ScratchText& file, const LineIndex& index, std::int64_t from,
-                              std::string_view text, bool fold) {
+SearchResult reference_search(const testing::ScratchText& file, const LineIndex& index,
+                              std::int64_t from, std::string_view text, bool fold) {
+  const std::string bytes = file.bytes();
   for (std::int64_t line = from; line <= index.line_count(); ++line) {
-    file.file().seek_to(index.line_start(line, file));
-    if (file.file().at_end()) return {SearchOutcome::kNoData, 0};
-    std::string line_text = file.file().read_line();
+    const std::vector<testing::ReferenceLine> read =
+        testing::reference_lines(bytes, index.line_start(line, file), 1);
+    if (read.empty()) return {SearchOutcome::kNoData, 0};
+    std::string line_text = read.front().text;
     if (fold) {
       for (char& c : line_text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -58,7 +60,7 @@ const SearchTuning kTunings[] = {{.threads = 1, .block_size = 64},
 class TextSearchTest : public testing::ScratchFiles {
  protected:
   // The search equals the rule for each tuning.
-  static void expect_as_reference(testing::ScratchText& file, const LineIndex& index,
+  static void expect_as_reference(const testing::ScratchText& file, const LineIndex& index,
                                   std::int64_t from, std::string_view text, bool fold) {
     const std::string expected = describe(reference_search(file, index, from, text, fold));
     for (const SearchTuning& tuning : kTunings) {

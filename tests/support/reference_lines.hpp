@@ -1,9 +1,10 @@
 #pragma once
-// The plain, byte-at-a-time reading of text lines that the file reader and
-// the line index are compared with: CR LF, CR alone and LF alone end a line,
+// The plain, byte-at-a-time reading of text lines that the line index, the
+// line cursor and the search are compared with: CR LF, CR alone and LF alone end a line,
 // character 0 is dropped, character 26 ends the file, and the end of the data
 // ends the last line.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,12 +17,12 @@ struct ReferenceLine {
   std::string text;
 };
 
-// The lines read from the 1-based position from on.
-[[nodiscard]] inline std::vector<ReferenceLine> reference_lines(std::string_view bytes,
-                                                                std::int64_t from = 1) {
+// The lines read from the 1-based position from on, at most most of them.
+[[nodiscard]] inline std::vector<ReferenceLine> reference_lines(
+    std::string_view bytes, std::int64_t from = 1, std::size_t most = SIZE_MAX) {
   std::vector<ReferenceLine> lines;
   std::size_t i = static_cast<std::size_t>(from - 1);
-  while (i < bytes.size() && bytes[i] != '\x1a') {
+  while (i < bytes.size() && bytes[i] != '\x1a' && lines.size() < most) {
     ReferenceLine line{static_cast<std::int64_t>(i) + 1, {}};
     bool ended_file = false;
     for (;;) {
