@@ -20,7 +20,9 @@
 // of the terminal is thrown away and every cell painted afresh. Resizes and
 // continues after a stop (Ctrl+Z, or a SIGSTOP the program never saw) reach
 // the program through a self-pipe that the waits watch; the program's own
-// state never hears of them.
+// state never hears of them. On a terminal that is not the controlling one
+// no signal comes from it: its interrupt and quit keys are read as bytes and
+// its size is looked at.
 
 #include "terminal/painter.hpp"
 
@@ -525,7 +527,7 @@ void Terminal::Impl::enter() {
   const console::TerminalChanges& changes = console::terminal_changes();
   console::hold(changes.found, false);
   // Curses gets a descriptor of its own: it sets the terminal up through it,
-  // and afterwards the descriptor is made a memory file (below).
+  // and afterwards the descriptor is made the frame pipe's end (below).
   const int own = ::fcntl(kOut, F_DUPFD_CLOEXEC, 3);
   out.file = own < 0 ? nullptr : ::fdopen(own, "w");
   if (out.file == nullptr) {
@@ -550,6 +552,8 @@ void Terminal::Impl::enter() {
     console::release();
     throw std::runtime_error("cannot start full-screen mode on this terminal");
   }
+  // Curses may have entered full-screen mode already.
+  console::hold(changes.found, true);
   ::set_term(out.curses);
   ::cbreak();  // Ctrl+C, Ctrl+Z and Ctrl+\ stay signals
   ::noecho();

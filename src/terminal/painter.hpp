@@ -2,9 +2,11 @@
 // The real terminal: the only code that includes curses. It projects the screen
 // model onto the terminal lazily (the changed cells, once, before a wait),
 // reads and decodes the keyboard, sounds the bell and tones, and owns every
-// change it makes to the terminal, giving each back on every way out: normal
-// end, error stop and signals (Ctrl+C, SIGTERM, SIGHUP end the program at once
-// with the terminal restored; Ctrl+Z suspends and resumes with a repaint).
+// change it makes to the terminal, describing each once (console's
+// TerminalChanges) and giving each back on every way out: normal end, error
+// stop and signals (Ctrl+C, SIGTERM, SIGHUP and every other signal that ends
+// a program end it at once with the terminal restored; Ctrl+Z and the other
+// stops suspend it, and it resumes with a repaint).
 //
 // Full-screen mode is entered at the first paint, so a program that never
 // draws never touches the terminal.

@@ -15,6 +15,7 @@ namespace blv::viewer::bytes {
 inline constexpr ByteSet kLineEnds{kCr, kLf, kLf};
 inline constexpr ByteSet kTextEnds{kCr, kLf, kSub};
 inline constexpr ByteSet kZero{'\0', '\0', '\0'};
+inline constexpr ByteSet kNoText{kCr, kLf, '\0'};  // a line end, or character 0
 
 // c (a byte, or -1 for none) ends a line.
 [[nodiscard]] constexpr bool is_line_end(int c) {
@@ -59,6 +60,11 @@ inline constexpr StartCarry kCarryAtStart{1, 0};
 // The first byte in [begin, end) that ends a line's text, or end.
 [[nodiscard]] inline const char* find_text_end(const char* begin, const char* end) {
   return find_first_of(begin, end, kTextEnds);
+}
+// The first byte in [begin, end) that is a character of a line's text (no
+// line end and not character 0), or end.
+[[nodiscard]] inline const char* find_character(const char* begin, const char* end) {
+  return find_first_not_of(begin, end, kNoText);
 }
 // The first byte in [begin, end) that is not character 0, or end.
 [[nodiscard]] inline const char* skip_zeros(const char* begin, const char* end) {

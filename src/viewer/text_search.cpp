@@ -153,8 +153,7 @@ BlockResult Searcher::search_block(std::size_t block, Scratch& scratch, bool sta
     return result;
   };
   if (text_.empty()) {
-    const char* found =
-        bytes::find_first_not_of(raw.data(), raw.data() + in_block, {bytes::kCr, bytes::kLf, '\0'});
+    const char* found = bytes::find_character(raw.data(), raw.data() + in_block);
     if (found == raw.data() + in_block) return result;
     return hit_at(static_cast<std::size_t>(found - raw.data()));
   }

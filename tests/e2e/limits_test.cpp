@@ -4,6 +4,7 @@
 // descriptors an interpreter started by Alt+J inherits.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -47,6 +48,10 @@ TEST(Limits, AFileSizeLimitDoesNotEndTheViewing) {
           << session.text();
     }
     EXPECT_EQ(trimmed_row(session, 1), "line 70");
+    // Nor does the limit's own signal, however it comes.
+    session.signal(SIGXFSZ);
+    session.send(kPageDown);
+    EXPECT_TRUE(session.wait_until([&] { return status_line(session) == 93; })) << session.text();
     EXPECT_TRUE(quit_from_viewer(session));
   }
 }
