@@ -428,14 +428,17 @@ class Bzip2Run final : public DecodeRun {
     const std::int64_t whole = bits / 8;
     for (std::int64_t k = 0; k < whole; ++k) {
       const unsigned byte =
-          shift == 0 ? data[k] : ((data[k] << shift) | (data[k + 1] >> (8 - shift))) & 0xFFU;
+          shift == 0
+              ? data[k]
+              : ((unsigned{data[k]} << shift) | (unsigned{data[k + 1]} >> (8 - shift))) & 0xFFU;
       one.push_back(static_cast<char>(byte));
     }
     BitWriter writer(one);
     const int rest = static_cast<int>(bits % 8);
     if (rest > 0) {
       const bool next = shift > 0 && start / 8 + whole + 1 < held_end();
-      const unsigned byte = (data[whole] << shift) | (next ? data[whole + 1] >> (8 - shift) : 0U);
+      const unsigned byte =
+          (unsigned{data[whole]} << shift) | (next ? unsigned{data[whole + 1]} >> (8 - shift) : 0U);
       writer.put((byte & 0xFFU) >> (8 - rest), rest);
     }
     writer.put(kEndMagic, static_cast<int>(kMagicBits));

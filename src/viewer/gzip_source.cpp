@@ -392,6 +392,20 @@ std::size_t GzipSource::Shared::from_cursor(std::int64_t pos, std::span<char> ou
       done += n;
       continue;
     }
+    const std::size_t left = out.size() - done;
+    if (at == c.end() && left >= kWindow) {
+      // A long read that goes on where the decoder stands is decoded into
+      // the caller's buffer itself, and only its end is kept.
+      const std::size_t got = c.inflater.decode(out.subspan(done));
+      const std::size_t keep = std::min(got, kKeep);
+      const std::size_t old_keep = std::min(c.size, kKeep - keep);
+      std::memmove(c.window.data(), c.window.data() + c.size - old_keep, old_keep);
+      std::memcpy(c.window.data() + old_keep, out.data() + done + got - keep, keep);
+      c.size = old_keep + keep;
+      done += got;
+      if (got < left) break;
+      continue;
+    }
     if (at - c.end() >= static_cast<std::int64_t>(kWindow)) {
       c.size = 0;  // text to pass over: none of it is kept
     } else if (c.size == kWindow) {

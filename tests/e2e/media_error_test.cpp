@@ -2,7 +2,8 @@
 // mount namespace of the test's own, with one data block of a log overwritten
 // underneath it, so that reading that block fails its checksum and the kernel
 // answers EIO. Each phase that reads is made to meet it: the load on one
-// thread and on several, a redraw, a search. Each must end in the error stop
+// thread and on several, a redraw, a search, and the load and the search of a
+// compressed log, where the decoding meets it. Each must end in the error stop
 // "Disk-media error", status 255, with the terminal given back.
 //
 // Needs root, a loop device, btrfs and mkfs.btrfs; skips with the reason
@@ -21,7 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +105,52 @@ class FailingDisk {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0) << errno_text(path);
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(::fsync(fd), 0);
+    ::close(fd);
+    return find_in_image(marker);
+  }
+
+  // The same log as gzip data of stored deflate blocks (its text is in the
+  // file as it stands, so the marker's block can be found in the image), with
+  // the marker at the start of the file's block at offset.
+  std::int64_t write_gzip_log(const std::string& name, std::int64_t size, std::int64_t offset,
+                              std::string_view marker) {
+    constexpr std::int64_t kStored = 65535;  // text in a stored block, after its 5-byte header
+    constexpr std::int64_t kHeader = 10;
+    std::string text;
+    char line[32];
+    for (int n = 1; static_cast<std::int64_t>(text.size()) < size; ++n) {
+      std::snprintf(line, sizeof line, "line %07d\n", n);
+      text += line;
+    }
+    const std::int64_t block = (offset - kHeader) / (kStored + 5);
+    const std::int64_t within = offset - kHeader - block * (kStored + 5) - 5;
+    EXPECT_GE(within, 0) << "the offset falls on a stored block's header";
+    text.replace(static_cast<std::size_t>(block * kStored + within), marker.size(), marker);
+    std::string data("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+    for (std::size_t at = 0; at < text.size(); at += kStored) {
+      const std::size_t n = std::min<std::size_t>(kStored, text.size() - at);
+      data += static_cast<char>(at + n >= text.size() ? 1 : 0);
+      for (const std::size_t word : {n, n ^ 0xffffU}) {
+        data += static_cast<char>(word & 0xff);
+        data += static_cast<char>((word >> 8) & 0xff);
+      }
+      data.append(text, at, n);
+    }
+    // The trailer: the text's CRC-32 and its length.
+    std::uint32_t crc = 0xffffffffU;
+    for (const char c : text) {
+      crc ^= static_cast<unsigned char>(c);
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320U & (0U - (crc & 1U)));
+    }
+    crc ^= 0xffffffffU;
+    for (const std::uint32_t word : {crc, static_cast<std::uint32_t>(text.size())}) {
+      for (int k = 0; k < 4; ++k) data += static_cast<char>((word >> (8 * k)) & 0xff);
+    }
+    const std::string path = mount_point() + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << errno_text(path);
+    EXPECT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     EXPECT_EQ(::fsync(fd), 0);
     ::close(fd);
     return find_in_image(marker);
@@ -245,6 +294,7 @@ TEST(MediaError, EveryPhaseThatReadsStopsWithDiskMediaError) {
     std::int64_t size;    // of the log
     std::int64_t broken;  // offset of the broken block in it
     Phase phase;
+    bool gzip = false;    // the log compressed: the decoding meets the error
   };
   // Logs under 8 MiB are indexed and searched on one thread, larger ones on
   // several (where the machine has the cores).
@@ -254,6 +304,8 @@ TEST(MediaError, EveryPhaseThatReadsStopsWithDiskMediaError) {
       {"redraw of the last page", 1 * kMiB, 1 * kMiB - kSector, Phase::kRedraw},
       {"search, one thread", 1 * kMiB, 768 * 1024, Phase::kSearch},
       {"search, several threads", 40 * kMiB, 32 * kMiB, Phase::kSearch},
+      {"gzip: load", 4 * kMiB, 2 * kMiB, Phase::kLoad, true},
+      {"gzip: search", 40 * kMiB, 24 * kMiB, Phase::kSearch, true},
   };
   FailingDisk disk;
   if (!disk.reason().empty()) GTEST_SKIP() << "no failing disk to be had: " << disk.reason();
@@ -263,7 +315,8 @@ TEST(MediaError, EveryPhaseThatReadsStopsWithDiskMediaError) {
     SCOPED_TRACE(c.name);
     const std::string name = "log" + std::to_string(++n) + ".log";
     const std::string marker = "@@ the broken block of " + name + " @@";
-    const std::int64_t place = disk.write_log(name, c.size, c.broken, marker);
+    const std::int64_t place = c.gzip ? disk.write_gzip_log(name, c.size, c.broken, marker)
+                                      : disk.write_log(name, c.size, c.broken, marker);
     ASSERT_GE(place, 0);
     ASSERT_EQ(place % static_cast<std::int64_t>(kSector), 0);
 

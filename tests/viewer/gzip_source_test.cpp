@@ -123,7 +123,7 @@ TEST_F(GzipSourceTest, ReadsAroundEveryPointAndOnSeveralThreads) {
       std::mt19937 random(static_cast<unsigned>(t));
       for (int k = 0; k < 100; ++k) {
         const std::size_t offset = random() % text.size();
-        const std::size_t size = 1 + random() % 70000;
+        const std::size_t size = 1 + random() % 200000;
         if (read(source, static_cast<std::int64_t>(offset), size) != text.substr(offset, size)) {
           ++wrong[static_cast<std::size_t>(t)];
         }
