@@ -110,14 +110,14 @@ struct GzipSource::Shared {
   std::vector<char> ring;
   std::int64_t ring_begin = 0;
   std::atomic<std::int64_t> decoded{0};
-  std::int64_t read_mark = 0;  // the end of the reads served from the ring
-  std::int64_t wanted = 0;     // the furthest a waiting read asks for
+  std::int64_t read_mark = 0;           // the end of the reads served from the ring
+  std::int64_t wanted = 0;              // the furthest a waiting read asks for
   std::multiset<std::int64_t> copying;  // where the reads copying from the ring now start
   std::atomic<bool> running{true};
   bool stop = false;
   gz::StreamEnd end = gz::StreamEnd::kNone;
   std::int64_t input_done = 0;
-  bool over = false;  // the text can grow no more
+  bool over = false;         // the text can grow no more
   std::exception_ptr error;  // what ended the first pass, when not the data's end
   // (text decoded, file bytes taken in) after each chunk, for the percentage.
   std::deque<std::pair<std::int64_t, std::int64_t>> samples;
@@ -191,14 +191,15 @@ bool GzipSource::Shared::advance() {
   const auto place = static_cast<std::size_t>(at % static_cast<std::int64_t>(size));
   // A chunk ends where the next point is due, so the points lie on the
   // spacing's multiples: a search's workers each start at one.
-  const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(std::min(options.chunk, size - place)), std::max<std::int64_t>(next_point - at, 1)));
+  const std::size_t room = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(std::min(options.chunk, size - place)),
+                             std::max<std::int64_t>(next_point - at, 1)));
   {
     // The text this chunk writes over leaves the ring first, once no read
     // still copies it.
     std::unique_lock lock(ring_mutex);
-    ring_begin = std::max(ring_begin, at + static_cast<std::int64_t>(room) -
-                                          static_cast<std::int64_t>(size));
+    ring_begin = std::max(ring_begin,
+                          at + static_cast<std::int64_t>(room) - static_cast<std::int64_t>(size));
     ring_changed.wait(lock, [&] { return copying.empty() || *copying.begin() >= ring_begin; });
   }
   const std::size_t got = frontier.decode(std::span<char>(ring.data() + place, room));
@@ -242,9 +243,8 @@ void GzipSource::Shared::decode_ahead() {
     {
       std::unique_lock lock(ring_mutex);
       ring_changed.wait(lock, [&] {
-        return stop ||
-               decoded.load() < std::max(read_mark + static_cast<std::int64_t>(options.ahead),
-                                         wanted);
+        return stop || decoded.load() <
+                           std::max(read_mark + static_cast<std::int64_t>(options.ahead), wanted);
       });
       if (stop) break;
     }
@@ -288,8 +288,8 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
     if (at < have) {
       const std::size_t size = ring.size();
       const auto place = static_cast<std::size_t>(at % static_cast<std::int64_t>(size));
-      const std::size_t n = std::min(
-          {out.size() - done, static_cast<std::size_t>(have - at), size - place});
+      const std::size_t n =
+          std::min({out.size() - done, static_cast<std::size_t>(have - at), size - place});
       // Copied without the lock, so the first pass decodes on meanwhile; it
       // writes over no text that a read still copies.
       const auto mark = copying.insert(at);
@@ -305,8 +305,8 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
     if (running.load()) {
       // Asks for no more than the ring holds beyond at, so the text waited
       // for is still there when it comes.
-      wanted = std::max(wanted, at + static_cast<std::int64_t>(std::min(
-                                         out.size() - done, options.ahead)));
+      wanted = std::max(wanted,
+                        at + static_cast<std::int64_t>(std::min(out.size() - done, options.ahead)));
       ring_changed.notify_all();
       ring_changed.wait(lock, [&] { return decoded.load() > at || !running.load() || stop; });
       if (stop) break;
@@ -323,8 +323,9 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
 
 std::shared_ptr<const gz::AccessPoint> GzipSource::Shared::point_before(std::int64_t pos) const {
   const std::lock_guard lock(points_mutex);
-  const auto after = std::upper_bound(points.begin(), points.end(), pos,
-                                      [](std::int64_t p, const auto& point) { return p < point->text; });
+  const auto after =
+      std::upper_bound(points.begin(), points.end(), pos,
+                       [](std::int64_t p, const auto& point) { return p < point->text; });
   return *(after - 1);
 }
 
@@ -354,9 +355,9 @@ std::unique_ptr<Cursor> GzipSource::Shared::take_cursor(std::int64_t pos) {
     // None goes on: the one used longest ago starts afresh, rather than a new
     // one made and another dropped.
     if (!parked.empty()) {
-      const auto oldest = std::min_element(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
-        return a->last_use < b->last_use;
-      });
+      const auto oldest =
+          std::min_element(parked.begin(), parked.end(),
+                           [](const auto& a, const auto& b) { return a->last_use < b->last_use; });
       cursor = std::move(*oldest);
       parked.erase(oldest);
     }
@@ -372,9 +373,9 @@ void GzipSource::Shared::park(std::unique_ptr<Cursor> cursor) {
   cursor->last_use = ++clock;
   parked.push_back(std::move(cursor));
   if (parked.size() > options.most_decoders) {
-    const auto oldest = std::min_element(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
-      return a->last_use < b->last_use;
-    });
+    const auto oldest =
+        std::min_element(parked.begin(), parked.end(),
+                         [](const auto& a, const auto& b) { return a->last_use < b->last_use; });
     parked.erase(oldest);
   }
 }
@@ -451,8 +452,8 @@ std::size_t GzipSource::read_at(std::int64_t offset, std::span<char> buffer) con
     std::size_t n = shared.from_ring(pos, buffer.subspan(done), before_ring);
     if (before_ring) {
       const std::int64_t have = shared.decoded.load();
-      const auto most =
-          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size() - done), have - pos));
+      const auto most = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size() - done), have - pos));
       n = shared.from_cursor(pos, buffer.subspan(done, most));
     }
     if (n == 0) break;

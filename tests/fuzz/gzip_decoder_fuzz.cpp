@@ -82,13 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t::check(text.size() < (std::size_t{64} << 20), "the text runs on past any fuzz input's");
   }
   t::check(source.length_known(), "the length is not known after a read to the end");
-  t::check(source.length() == static_cast<std::int64_t>(text.size()), "the length is not the text's");
+  t::check(source.length() == static_cast<std::int64_t>(text.size()),
+           "the length is not the text's");
 
   const Reference reference = zlib_reading(bytes);
   if (reference.whole) {
     t::check(text == reference.text, "the text is not zlib's: " + t::escaped(text.substr(0, 200)) +
                                          " against " + t::escaped(reference.text.substr(0, 200)));
-    t::check(source.damage() == blv::viewer::ByteSource::Damage::kNone, "whole data told as damaged");
+    t::check(source.damage() == blv::viewer::ByteSource::Damage::kNone,
+             "whole data told as damaged");
   } else {
     const std::size_t common = std::min(text.size(), reference.text.size());
     t::check(text.compare(0, common, reference.text, 0, common) == 0,
@@ -104,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t want = 1 + (seed >> 3) % 9000;
     std::string got(want, '\0');
     got.resize(source.read_at(static_cast<std::int64_t>(offset), got));
-    t::check(got == text.substr(offset, want),
-             "a read at " + std::to_string(offset) + " of " + std::to_string(want) +
-                 " differs from the reading in order");
+    t::check(got == text.substr(offset, want), "a read at " + std::to_string(offset) + " of " +
+                                                   std::to_string(want) +
+                                                   " differs from the reading in order");
   }
   return 0;
 }

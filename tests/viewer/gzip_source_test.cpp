@@ -75,8 +75,9 @@ TEST_F(GzipSourceTest, ReadsEveryBlockKindInOrderAndAtRandom) {
       {"fixed", gzip_member(text, Blocks::kFixed), text},
       {"dynamic", gzip_member(text, Blocks::kDynamic), text},
       {"mixed", gzip_member(text, Blocks::kMixed), text},
-      {"members", gzip_member(text, Blocks::kMixed) + gzip_member("", Blocks::kDynamic) +
-                      gzip_member(two, Blocks::kFixed),
+      {"members",
+       gzip_member(text, Blocks::kMixed) + gzip_member("", Blocks::kDynamic) +
+           gzip_member(two, Blocks::kFixed),
        text + two},
       {"zeros after the member", gzip_member(two, Blocks::kDynamic) + std::string(100, '\0'), two},
   };
@@ -94,7 +95,8 @@ TEST_F(GzipSourceTest, ReadsEveryBlockKindInOrderAndAtRandom) {
     for (int k = 0; k < 300; ++k) {
       const auto offset = static_cast<std::int64_t>(random() % (c.text.size() + 10));
       const std::size_t size = 1 + random() % 40000;
-      const auto at = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(c.text.size())));
+      const auto at = static_cast<std::size_t>(
+          std::min<std::int64_t>(offset, static_cast<std::int64_t>(c.text.size())));
       ASSERT_EQ(read(source, offset, size), c.text.substr(at, size)) << offset << " " << size;
     }
   }
@@ -136,7 +138,8 @@ TEST_F(GzipSourceTest, ReadsAroundEveryPointAndOnSeveralThreads) {
 
 TEST_F(GzipSourceTest, DataCutOffShowsTheTextBeforeTheCut) {
   const std::string text = log_text(120'000, 4);
-  const std::string whole = gzip_member(text, Blocks::kDynamic) + gzip_member(text, Blocks::kStored);
+  const std::string whole =
+      gzip_member(text, Blocks::kDynamic) + gzip_member(text, Blocks::kStored);
   std::mt19937 random(5);
   for (int k = 0; k < 25; ++k) {
     const std::size_t cut = 20 + random() % (whole.size() - 20);
