@@ -79,12 +79,19 @@ struct GzipSource::Shared {
     next_point = spacing;
   }
 
-  // One chunk of the first pass into the ring, under frontier_mutex. False
-  // when the data ended before the chunk was full.
-  bool advance();
-  // Once the first pass has ended: decodes on if the file holds more now.
+  // One chunk of the first pass, under frontier_mutex: into the ring, or into
+  // into (the buffer of a read at the decoded end), with its end kept in the
+  // ring. False when the data ended before the chunk was full.
+  bool advance(std::span<char> into = {});
+  // Takes the text from begin on out of the ring, once no read copies it.
+  void make_room(std::int64_t begin);
+  // Copies the end of text, decoded at at, into the ring.
+  void keep_in_ring(std::int64_t at, std::span<const char> text);
+  // With no first pass running: decodes on from at, the decoded end, if the
+  // file holds more now (a file that grows, or a first pass on the reading
+  // thread), into into when it is given (direct: the bytes that went there).
   // False when there is nothing more.
-  bool grow();
+  bool grow(std::int64_t at, std::span<char> into, std::size_t& direct);
   void add_point();
   // Compresses one point the first pass left uncompressed; false when none is.
   bool compress_one();
@@ -185,24 +192,21 @@ bool GzipSource::Shared::compress_one() {
   return true;
 }
 
-bool GzipSource::Shared::advance() {
+bool GzipSource::Shared::advance(std::span<char> into) {
   const std::int64_t at = decoded.load();
   const std::size_t size = ring.size();
   const auto place = static_cast<std::size_t>(at % static_cast<std::int64_t>(size));
   // A chunk ends where the next point is due, so the points lie on the
   // spacing's multiples: a search's workers each start at one.
-  const std::size_t room = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(std::min(options.chunk, size - place)),
-                             std::max<std::int64_t>(next_point - at, 1)));
-  {
-    // The text this chunk writes over leaves the ring first, once no read
-    // still copies it.
-    std::unique_lock lock(ring_mutex);
-    ring_begin = std::max(ring_begin,
-                          at + static_cast<std::int64_t>(room) - static_cast<std::int64_t>(size));
-    ring_changed.wait(lock, [&] { return copying.empty() || *copying.begin() >= ring_begin; });
-  }
-  const std::size_t got = frontier.decode(std::span<char>(ring.data() + place, room));
+  const auto to_point = std::max<std::int64_t>(next_point - at, 1);
+  const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(into.empty() ? std::min(options.chunk, size - place) : into.size()),
+      to_point));
+  char* const to = into.empty() ? ring.data() + place : into.data();
+  if (into.empty())
+    make_room(at + static_cast<std::int64_t>(room) - static_cast<std::int64_t>(size));
+  const std::size_t got = frontier.decode(std::span<char>(to, room));
+  if (!into.empty()) keep_in_ring(at, std::span<const char>(to, got));
   const gz::StreamEnd ended = frontier.ended();
   if (frontier.at_point() && frontier.text_offset() >= next_point) {
     add_point();
@@ -218,6 +222,28 @@ bool GzipSource::Shared::advance() {
   }
   ring_changed.notify_all();
   return got == room;
+}
+
+void GzipSource::Shared::make_room(std::int64_t begin) {
+  // The text about to be written over leaves the ring first, once no read
+  // still copies it.
+  std::unique_lock lock(ring_mutex);
+  ring_begin = std::max(ring_begin, begin);
+  ring_changed.wait(lock, [&] { return copying.empty() || *copying.begin() >= ring_begin; });
+}
+
+void GzipSource::Shared::keep_in_ring(std::int64_t at, std::span<const char> text) {
+  // The end of it, for the reads that step back a little (the byte before a
+  // block, which says whether a line starts there).
+  const std::size_t size = ring.size();
+  const std::size_t keep = std::min(text.size(), size / 2);
+  const std::int64_t from = at + static_cast<std::int64_t>(text.size() - keep);
+  make_room(from);
+  const auto place = static_cast<std::size_t>(from % static_cast<std::int64_t>(size));
+  const std::size_t first = std::min(keep, size - place);
+  const char* const source = text.data() + text.size() - keep;
+  std::memcpy(ring.data() + place, source, first);
+  std::memcpy(ring.data(), source + first, keep - first);
 }
 
 void GzipSource::Shared::run() {
@@ -253,18 +279,22 @@ void GzipSource::Shared::decode_ahead() {
   }
 }
 
-bool GzipSource::Shared::grow() {
+bool GzipSource::Shared::grow(std::int64_t at, std::span<char> into, std::size_t& direct) {
+  direct = 0;
   const std::lock_guard frontier_lock(frontier_mutex);
   {
     const std::lock_guard lock(ring_mutex);
     if (over) return false;
   }
   // Most calls find the file as it was: a look at its length says so.
-  if (file.length() <= frontier.input_used() && frontier.ended() != gz::StreamEnd::kNone) {
+  if (frontier.ended() != gz::StreamEnd::kNone && file.length() <= frontier.input_used()) {
     return false;
   }
   const std::int64_t before = decoded.load();
-  (void)advance();
+  // Another read has decoded on meanwhile: the text at is there to copy.
+  if (before != at) return true;
+  (void)advance(into);
+  if (!into.empty()) direct = static_cast<std::size_t>(decoded.load() - before);
   while (compress_one()) {
   }
   return decoded.load() > before;
@@ -314,8 +344,12 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
     }
     if (error) std::rethrow_exception(error);
     lock.unlock();
-    const bool more = grow();
+    // A long read decodes straight into its buffer; a short one through the ring.
+    const std::span<char> rest = out.subspan(done);
+    std::size_t direct = 0;
+    const bool more = grow(at, rest.size() >= options.chunk ? rest : std::span<char>{}, direct);
     lock.lock();
+    done += direct;
     if (!more) break;
   }
   return done;
@@ -424,6 +458,10 @@ std::size_t GzipSource::Shared::from_cursor(std::int64_t pos, std::span<char> ou
 
 GzipSource::GzipSource(const console::TextFile& file, GzipOptions options)
     : shared_(std::make_unique<Shared>(file, options)) {
+  if (!options.first_pass_thread) {
+    shared_->running.store(false);
+    return;
+  }
   try {
     shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
   } catch (const std::system_error&) {

@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.ahead = static_cast<std::size_t>(input.number(1, 9000));
   options.most_decoders = input.count(3) + 1;
   const std::size_t piece = static_cast<std::size_t>(input.number(1, 20000));
+  // Half the inputs read without the first pass's thread, as on one CPU.
+  options.first_pass_thread = piece % 2 == 0;
   const std::string bytes = input.rest();
 
   const blv::console::TextFile file(t::write_scratch_file(bytes));
