@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -98,6 +101,66 @@ class BitWriter {
 
 enum class Outcome { checked, short_data, bad };
 
+// libbz2's memory for a decoding (3.6 MB for a 900 KB block), kept from one
+// block to the next: a fresh allocation a block, page faults and all, costs
+// little on one thread but makes threads that decode at once wait on each
+// other in the kernel.
+class BlockMemory {
+ public:
+  BlockMemory() = default;
+  BlockMemory(const BlockMemory&) = delete;
+  BlockMemory& operator=(const BlockMemory&) = delete;
+  ~BlockMemory() {
+    for (const Chunk& chunk : free_) std::free(chunk.memory);
+  }
+  // Makes stream take its memory from here.
+  void serve(bz_stream& stream) {
+    stream.bzalloc = [](void* self, int count, int size) {
+      return static_cast<BlockMemory*>(self)->take(static_cast<std::size_t>(count) *
+                                                   static_cast<std::size_t>(size));
+    };
+    stream.bzfree = [](void* self, void* memory) { static_cast<BlockMemory*>(self)->give(memory); };
+    stream.opaque = this;
+  }
+
+ private:
+  struct Chunk {
+    void* memory;
+    std::size_t size;
+  };
+  void* take(std::size_t size) {
+    const std::lock_guard lock(mutex_);
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      if (it->size != size) continue;
+      void* memory = it->memory;
+      used_.push_back(*it);
+      free_.erase(it);
+      return memory;
+    }
+    void* memory = std::malloc(size);
+    if (memory != nullptr) used_.push_back({memory, size});
+    return memory;
+  }
+  void give(void* memory) {
+    const std::lock_guard lock(mutex_);
+    const auto it = std::find_if(used_.begin(), used_.end(),
+                                 [&](const Chunk& chunk) { return chunk.memory == memory; });
+    if (it == used_.end()) return;
+    free_.push_back(*it);
+    used_.erase(it);
+    // What a few decodings at once use is kept; more is given back.
+    while (free_.size() > kKeptChunks) {
+      std::free(free_.front().memory);
+      free_.erase(free_.begin());
+    }
+  }
+  // Two chunks a decoding: those of four at once.
+  static constexpr std::size_t kKeptChunks = 8;
+  std::mutex mutex_;
+  std::vector<Chunk> free_;
+  std::vector<Chunk> used_;
+};
+
 // A block's stream decoded: its text, when it is checked and fits the buffer.
 struct Decoded {
   Outcome outcome = Outcome::bad;
@@ -108,10 +171,11 @@ struct Decoded {
 
 // Decodes a stream of one block into text (whose storage is reused); a text
 // longer than kBlockText is checked to its end and left out.
-Decoded decode_one(const std::vector<char>& one, std::vector<char> text) {
+Decoded decode_one(const std::vector<char>& one, std::vector<char> text, BlockMemory& memory) {
   Decoded out;
   out.text = std::move(text);
   bz_stream stream{};
+  memory.serve(stream);
   if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) throw std::bad_alloc();
   stream.next_in = const_cast<char*>(one.data());  // libbz2's interface is not const; it only reads
   stream.avail_in = static_cast<unsigned>(one.size());
@@ -146,8 +210,8 @@ Decoded decode_one(const std::vector<char>& one, std::vector<char> text) {
 
 class Bzip2Run final : public DecodeRun {
  public:
-  Bzip2Run(const console::TextFile& file, std::int64_t where)
-      : file_(file), base_(where / 8), bit_(where) {}
+  Bzip2Run(const console::TextFile& file, std::int64_t where, std::shared_ptr<BlockMemory> memory)
+      : file_(file), base_(where / 8), bit_(where), memory_(std::move(memory)) {}
   ~Bzip2Run() override {
     if (streaming_) BZ2_bzDecompressEnd(&stream_);
   }
@@ -312,8 +376,8 @@ class Bzip2Run final : public DecodeRun {
       if (stop < 0 || !check) return;
       std::vector<char> one;
       build_stream(at, stop, static_cast<std::uint32_t>(*check), one);
-      ahead_.push_back({at, stop, std::async(std::launch::async, [one = std::move(one)] {
-                          return decode_one(one, {});
+      ahead_.push_back({at, stop, std::async(std::launch::async, [one = std::move(one), memory = memory_] {
+                          return decode_one(one, {}, *memory);
                         })});
       at = stop;
     }
@@ -364,14 +428,17 @@ class Bzip2Run final : public DecodeRun {
     const std::int64_t whole = bits / 8;
     for (std::int64_t k = 0; k < whole; ++k) {
       const unsigned byte =
-          shift == 0 ? data[k] : ((data[k] << shift) | (data[k + 1] >> (8 - shift))) & 0xFFU;
+          shift == 0
+              ? data[k]
+              : ((unsigned{data[k]} << shift) | (unsigned{data[k + 1]} >> (8 - shift))) & 0xFFU;
       one.push_back(static_cast<char>(byte));
     }
     BitWriter writer(one);
     const int rest = static_cast<int>(bits % 8);
     if (rest > 0) {
       const bool next = shift > 0 && start / 8 + whole + 1 < held_end();
-      const unsigned byte = (data[whole] << shift) | (next ? data[whole + 1] >> (8 - shift) : 0U);
+      const unsigned byte =
+          (unsigned{data[whole]} << shift) | (next ? unsigned{data[whole + 1]} >> (8 - shift) : 0U);
       writer.put((byte & 0xFFU) >> (8 - rest), rest);
     }
     writer.put(kEndMagic, static_cast<int>(kMagicBits));
@@ -382,7 +449,7 @@ class Bzip2Run final : public DecodeRun {
   // Decodes one_ into text_; a text longer than that is given out as it is
   // decoded again, once it has been checked.
   Outcome decode_block() {
-    Decoded decoded = decode_one(one_, std::move(text_));
+    Decoded decoded = decode_one(one_, std::move(text_), *memory_);
     text_ = std::move(decoded.text);
     if (decoded.outcome != Outcome::checked) return decoded.outcome;
     if (!decoded.longer) {
@@ -390,6 +457,7 @@ class Bzip2Run final : public DecodeRun {
       return Outcome::checked;
     }
     stream_ = bz_stream{};
+    memory_->serve(stream_);
     if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) throw std::bad_alloc();
     stream_.next_in = one_.data();
     stream_.avail_in = static_cast<unsigned>(one_.size());
@@ -420,6 +488,9 @@ class Bzip2Run final : public DecodeRun {
   std::vector<char> text_;
   std::size_t text_at_ = 0;
   std::size_t text_end_ = 0;
+  // The source's, shared with the decodings ahead, which may outlive a run
+  // given up.
+  std::shared_ptr<BlockMemory> memory_;
   bz_stream stream_{};
   bool streaming_ = false;
   struct Ahead {
@@ -431,6 +502,19 @@ class Bzip2Run final : public DecodeRun {
   std::size_t width_ = 0;    // how many of them at most
   bool ended_ = false;
   Damage damage_ = Damage::kNone;
+};
+
+// Every run of a source draws on the same memory for its decodings.
+class Bzip2Codec final : public Codec {
+ public:
+  explicit Bzip2Codec(const console::TextFile& file) : file_(file) {}
+  [[nodiscard]] std::unique_ptr<DecodeRun> start(std::int64_t where) const override {
+    return std::make_unique<Bzip2Run>(file_, where, memory_);
+  }
+
+ private:
+  const console::TextFile& file_;
+  std::shared_ptr<BlockMemory> memory_ = std::make_shared<BlockMemory>();
 };
 
 }  // namespace
@@ -446,7 +530,7 @@ bool looks_like_bzip2(std::string_view head) {
 }
 
 std::unique_ptr<DecodedSource> open_bzip2(const console::TextFile& file) {
-  return open_decoded(file, std::make_unique<RunCodec<Bzip2Run>>(file));
+  return open_decoded(file, std::make_unique<Bzip2Codec>(file));
 }
 
 }  // namespace blv::viewer

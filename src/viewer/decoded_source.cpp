@@ -125,6 +125,10 @@ void DecodedSource::fill_stretch(std::int64_t start, std::unique_lock<std::mutex
     idle_.erase(best);
   }
   filling_.push_back(start);
+  // Readers at work at once each need the stretches they are between kept:
+  // three more for each beyond the first.
+  const std::size_t wanted = limits_.stretches + 3 * (filling_.size() - 1);
+  if (cache_.size() < wanted) cache_.resize(wanted);
   if (ahead) ahead_busy_ = true;
   std::vector<RestartPoint> passed;
   std::vector<std::pair<std::int64_t, std::vector<char>>> decoded;
@@ -245,12 +249,20 @@ bool DecodedSource::random_access() const {
                      [&](const RestartPoint& p) { return p.text > 0 && p.text < known_; });
 }
 
-bool DecodedSource::reads_anywhere() const {
+std::int64_t DecodedSource::read_stretch() const {
   const std::lock_guard lock(mutex_);
   const auto inside = std::count_if(points_.begin(), points_.end(), [&](const RestartPoint& p) {
     return p.text < known_;
   });
-  return finished_ && inside > 1 && known_ / inside <= limits_.dense_points;
+  if (!finished_ || inside < 2) return 0;
+  const std::int64_t spacing = known_ / inside;
+  std::int64_t stretch = std::int64_t{8} << 20;
+  while (stretch < spacing * 8) stretch *= 2;
+  return stretch <= known_ / 2 ? stretch : 0;
+}
+
+bool DecodedSource::reads_anywhere() const {
+  return read_stretch() > 0;
 }
 
 std::size_t DecodedSource::memory_bytes() const {

@@ -90,13 +90,13 @@ class RunCodec final : public Codec {
 
 struct DecodedLimits {
   std::size_t stretch = 256 * 1024;  // bytes of text a cache entry holds
-  std::size_t stretches = 16;        // cache entries; the first stretch of the text is kept always
+  // Cache entries (the first stretch of the text is kept always), and three
+  // more for each reader beyond the first that decodes at the same time.
+  std::size_t stretches = 16;
   std::size_t most_points = 4096;    // restart points kept before they are thinned
   // Decoders kept between reads: enough for each thread that shares out a
   // long range to go on with its own.
   std::size_t idle_runs = 9;
-  // Text per restart point up to which reads may be shared out.
-  std::int64_t dense_points = std::int64_t{16} << 20;
 };
 
 class DecodedSource final : public ByteSource {
@@ -112,9 +112,13 @@ class DecodedSource final : public ByteSource {
   // stopped short, once it holds more.
   [[nodiscard]] bool can_grow() const override { return true; }
   [[nodiscard]] FileProgress file_progress(std::int64_t text_offset) const override;
-  // Where restart points are dense: the whole text has been decoded once and
-  // its points lie at most DecodedLimits::dense_points apart on average.
+  // Once the whole text has been decoded and it restarts at more places than
+  // its start: stretches eight times the points' mean spacing (a power of
+  // two, 8 MiB at least), so that a reader that takes one whole decodes at
+  // most an eighth more than it reads. Until then, or where a stretch would
+  // be most of the text, reads are not to be shared out.
   [[nodiscard]] bool reads_anywhere() const override;
+  [[nodiscard]] std::int64_t read_stretch() const override;
 
   // Decodes the whole text now (the first pass, as the reads would make it).
   void decode_all() const;

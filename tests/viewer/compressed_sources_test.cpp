@@ -19,6 +19,8 @@
 
 #include "console/text_file.hpp"
 #include "viewer/bzip2_source.hpp"
+#include "viewer/line_index.hpp"
+#include "viewer/search_tuning.hpp"
 #include "viewer/decoded_source.hpp"
 #include "viewer/xz_source.hpp"
 #include "viewer/zstd_source.hpp"
@@ -130,7 +132,9 @@ TEST_P(CompressedSources, ReadsTheTextWholeThenAnywhereFromSeveralThreads) {
   EXPECT_EQ(source->length(), static_cast<std::int64_t>(text.size()));
   EXPECT_EQ(source->damage(), Damage::kNone);
   EXPECT_EQ(source->random_access(), GetParam().restarts);
-  EXPECT_EQ(source->reads_anywhere(), GetParam().restarts);
+  if (!GetParam().restarts) {
+    EXPECT_FALSE(source->reads_anywhere());
+  }
   const ByteSource::FileProgress done = source->file_progress(source->length());
   EXPECT_EQ(done.length, static_cast<std::int64_t>(compressed().size()));
   EXPECT_GE(done.done * 10, done.length * 9);
@@ -224,8 +228,60 @@ TEST_P(CompressedSources, AFileThatOnlyBeginsLikeTheFormatIsNotIt) {
   EXPECT_EQ(GetParam().open(file), nullptr);
 }
 
+// A block whose text is longer than a block's text can be held (runs of one
+// byte: bzip2 packs 45 MB of them in a block) is read as it decodes, and so
+// is any part of it, in every format.
+TEST_P(CompressedSources, ABlockOfRunsTooLongToHoldIsReadAsItDecodes) {
+  std::string runs;
+  for (int n = 0; n < 6; ++n) runs += "run " + std::to_string(n) + "\n" + std::string(3 << 20, 'z') + "\n";
+  const std::string text = make(runs, "tail\n");
+  console::TextFile file(out_path());
+  const auto source = GetParam().open(file);
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(read_all(*source) == text);
+  std::mt19937 random(9);
+  std::vector<char> buffer(100000);
+  for (int k = 0; k < 8; ++k) {
+    const std::size_t offset = random() % (text.size() - buffer.size());
+    ASSERT_EQ(source->read_at(static_cast<std::int64_t>(offset), std::span<char>(buffer)), buffer.size());
+    EXPECT_TRUE(std::string_view(buffer.data(), buffer.size()) == std::string_view(text).substr(offset, buffer.size()));
+  }
+  EXPECT_EQ(source->damage(), Damage::kNone);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, CompressedSources, ::testing::ValuesIn(kFormats),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A bzip2 text long enough to be shared out is searched on several threads,
+// each decoding its stretches from the block before them, and finds the
+// first line that holds the text, as one thread would.
+TEST(CompressedSearch, SharedOutOverBzip2BlocksFindsTheFirstMatch) {
+  std::string pattern = (fs::temp_directory_path() / "blv-formats-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  std::string text = log_text(11, 260000);
+  const std::size_t at = text.find('\n', text.size() * 3 / 4) + 1;
+  text.insert(at, "the NEEDLE line\n");
+  const auto lines_before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  std::ofstream(dir / "in", std::ios::binary) << text;
+  const std::string command = "bzip2 -1c '" + (dir / "in").string() + "' > '" + (dir / "out").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  {
+    console::TextFile file((dir / "out").string());
+    const auto source = open_bzip2(file);
+    ASSERT_NE(source, nullptr);
+    const LineIndex index = build_index(*source, [](std::int64_t) { return true; });
+    ASSERT_GT(source->read_stretch(), 0);
+    EXPECT_TRUE(source->reads_anywhere());
+    for (const int threads : {1, 4}) {
+      const SearchResult found = find_text_tuned(*source, index, 1, "NEEDLE", false,
+                                                 [](std::int64_t) {}, {.threads = threads, .block_size = 256 * 1024});
+      EXPECT_EQ(found.outcome, SearchOutcome::kFound) << threads;
+      EXPECT_EQ(found.line, lines_before + 1) << threads;
+    }
+  }
+  fs::remove_all(dir);
+}
 
 TEST(CompressedMagic, KnownByTheirFirstBytes) {
   using namespace std::string_view_literals;
