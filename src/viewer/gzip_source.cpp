@@ -79,12 +79,19 @@ struct GzipSource::Shared {
     next_point = spacing;
   }
 
-  // One chunk of the first pass into the ring, under frontier_mutex. False
-  // when the data ended before the chunk was full.
-  bool advance();
-  // Once the first pass has ended: decodes on if the file holds more now.
+  // One chunk of the first pass, under frontier_mutex: into the ring, or into
+  // into (the buffer of a read at the decoded end), with its end kept in the
+  // ring. False when the data ended before the chunk was full.
+  bool advance(std::span<char> into = {});
+  // Takes the text from begin on out of the ring, once no read copies it.
+  void make_room(std::int64_t begin);
+  // Copies the end of text, decoded at at, into the ring.
+  void keep_in_ring(std::int64_t at, std::span<const char> text);
+  // With no first pass running: decodes on from at, the decoded end, if the
+  // file holds more now (a file that grows, or a first pass on the reading
+  // thread), into into when it is given (direct: the bytes that went there).
   // False when there is nothing more.
-  bool grow();
+  bool grow(std::int64_t at, std::span<char> into, std::size_t& direct);
   void add_point();
   // Compresses one point the first pass left uncompressed; false when none is.
   bool compress_one();
@@ -110,14 +117,14 @@ struct GzipSource::Shared {
   std::vector<char> ring;
   std::int64_t ring_begin = 0;
   std::atomic<std::int64_t> decoded{0};
-  std::int64_t read_mark = 0;  // the end of the reads served from the ring
-  std::int64_t wanted = 0;     // the furthest a waiting read asks for
+  std::int64_t read_mark = 0;           // the end of the reads served from the ring
+  std::int64_t wanted = 0;              // the furthest a waiting read asks for
   std::multiset<std::int64_t> copying;  // where the reads copying from the ring now start
   std::atomic<bool> running{true};
   bool stop = false;
   gz::StreamEnd end = gz::StreamEnd::kNone;
   std::int64_t input_done = 0;
-  bool over = false;  // the text can grow no more
+  bool over = false;         // the text can grow no more
   std::exception_ptr error;  // what ended the first pass, when not the data's end
   // (text decoded, file bytes taken in) after each chunk, for the percentage.
   std::deque<std::pair<std::int64_t, std::int64_t>> samples;
@@ -185,23 +192,21 @@ bool GzipSource::Shared::compress_one() {
   return true;
 }
 
-bool GzipSource::Shared::advance() {
+bool GzipSource::Shared::advance(std::span<char> into) {
   const std::int64_t at = decoded.load();
   const std::size_t size = ring.size();
   const auto place = static_cast<std::size_t>(at % static_cast<std::int64_t>(size));
   // A chunk ends where the next point is due, so the points lie on the
   // spacing's multiples: a search's workers each start at one.
+  const auto to_point = std::max<std::int64_t>(next_point - at, 1);
   const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(std::min(options.chunk, size - place)), std::max<std::int64_t>(next_point - at, 1)));
-  {
-    // The text this chunk writes over leaves the ring first, once no read
-    // still copies it.
-    std::unique_lock lock(ring_mutex);
-    ring_begin = std::max(ring_begin, at + static_cast<std::int64_t>(room) -
-                                          static_cast<std::int64_t>(size));
-    ring_changed.wait(lock, [&] { return copying.empty() || *copying.begin() >= ring_begin; });
-  }
-  const std::size_t got = frontier.decode(std::span<char>(ring.data() + place, room));
+      static_cast<std::int64_t>(into.empty() ? std::min(options.chunk, size - place) : into.size()),
+      to_point));
+  char* const to = into.empty() ? ring.data() + place : into.data();
+  if (into.empty())
+    make_room(at + static_cast<std::int64_t>(room) - static_cast<std::int64_t>(size));
+  const std::size_t got = frontier.decode(std::span<char>(to, room));
+  if (!into.empty()) keep_in_ring(at, std::span<const char>(to, got));
   const gz::StreamEnd ended = frontier.ended();
   if (frontier.at_point() && frontier.text_offset() >= next_point) {
     add_point();
@@ -217,6 +222,28 @@ bool GzipSource::Shared::advance() {
   }
   ring_changed.notify_all();
   return got == room;
+}
+
+void GzipSource::Shared::make_room(std::int64_t begin) {
+  // The text about to be written over leaves the ring first, once no read
+  // still copies it.
+  std::unique_lock lock(ring_mutex);
+  ring_begin = std::max(ring_begin, begin);
+  ring_changed.wait(lock, [&] { return copying.empty() || *copying.begin() >= ring_begin; });
+}
+
+void GzipSource::Shared::keep_in_ring(std::int64_t at, std::span<const char> text) {
+  // The end of it, for the reads that step back a little (the byte before a
+  // block, which says whether a line starts there).
+  const std::size_t size = ring.size();
+  const std::size_t keep = std::min(text.size(), size / 2);
+  const std::int64_t from = at + static_cast<std::int64_t>(text.size() - keep);
+  make_room(from);
+  const auto place = static_cast<std::size_t>(from % static_cast<std::int64_t>(size));
+  const std::size_t first = std::min(keep, size - place);
+  const char* const source = text.data() + text.size() - keep;
+  std::memcpy(ring.data() + place, source, first);
+  std::memcpy(ring.data(), source + first, keep - first);
 }
 
 void GzipSource::Shared::run() {
@@ -242,9 +269,8 @@ void GzipSource::Shared::decode_ahead() {
     {
       std::unique_lock lock(ring_mutex);
       ring_changed.wait(lock, [&] {
-        return stop ||
-               decoded.load() < std::max(read_mark + static_cast<std::int64_t>(options.ahead),
-                                         wanted);
+        return stop || decoded.load() <
+                           std::max(read_mark + static_cast<std::int64_t>(options.ahead), wanted);
       });
       if (stop) break;
     }
@@ -253,18 +279,22 @@ void GzipSource::Shared::decode_ahead() {
   }
 }
 
-bool GzipSource::Shared::grow() {
+bool GzipSource::Shared::grow(std::int64_t at, std::span<char> into, std::size_t& direct) {
+  direct = 0;
   const std::lock_guard frontier_lock(frontier_mutex);
   {
     const std::lock_guard lock(ring_mutex);
     if (over) return false;
   }
   // Most calls find the file as it was: a look at its length says so.
-  if (file.length() <= frontier.input_used() && frontier.ended() != gz::StreamEnd::kNone) {
+  if (frontier.ended() != gz::StreamEnd::kNone && file.length() <= frontier.input_used()) {
     return false;
   }
   const std::int64_t before = decoded.load();
-  (void)advance();
+  // Another read has decoded on meanwhile: the text at is there to copy.
+  if (before != at) return true;
+  (void)advance(into);
+  if (!into.empty()) direct = static_cast<std::size_t>(decoded.load() - before);
   while (compress_one()) {
   }
   return decoded.load() > before;
@@ -288,8 +318,8 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
     if (at < have) {
       const std::size_t size = ring.size();
       const auto place = static_cast<std::size_t>(at % static_cast<std::int64_t>(size));
-      const std::size_t n = std::min(
-          {out.size() - done, static_cast<std::size_t>(have - at), size - place});
+      const std::size_t n =
+          std::min({out.size() - done, static_cast<std::size_t>(have - at), size - place});
       // Copied without the lock, so the first pass decodes on meanwhile; it
       // writes over no text that a read still copies.
       const auto mark = copying.insert(at);
@@ -305,8 +335,8 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
     if (running.load()) {
       // Asks for no more than the ring holds beyond at, so the text waited
       // for is still there when it comes.
-      wanted = std::max(wanted, at + static_cast<std::int64_t>(std::min(
-                                         out.size() - done, options.ahead)));
+      wanted = std::max(wanted,
+                        at + static_cast<std::int64_t>(std::min(out.size() - done, options.ahead)));
       ring_changed.notify_all();
       ring_changed.wait(lock, [&] { return decoded.load() > at || !running.load() || stop; });
       if (stop) break;
@@ -314,8 +344,12 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
     }
     if (error) std::rethrow_exception(error);
     lock.unlock();
-    const bool more = grow();
+    // A long read decodes straight into its buffer; a short one through the ring.
+    const std::span<char> rest = out.subspan(done);
+    std::size_t direct = 0;
+    const bool more = grow(at, rest.size() >= options.chunk ? rest : std::span<char>{}, direct);
     lock.lock();
+    done += direct;
     if (!more) break;
   }
   return done;
@@ -323,8 +357,9 @@ std::size_t GzipSource::Shared::from_ring(std::int64_t pos, std::span<char> out,
 
 std::shared_ptr<const gz::AccessPoint> GzipSource::Shared::point_before(std::int64_t pos) const {
   const std::lock_guard lock(points_mutex);
-  const auto after = std::upper_bound(points.begin(), points.end(), pos,
-                                      [](std::int64_t p, const auto& point) { return p < point->text; });
+  const auto after =
+      std::upper_bound(points.begin(), points.end(), pos,
+                       [](std::int64_t p, const auto& point) { return p < point->text; });
   return *(after - 1);
 }
 
@@ -354,9 +389,9 @@ std::unique_ptr<Cursor> GzipSource::Shared::take_cursor(std::int64_t pos) {
     // None goes on: the one used longest ago starts afresh, rather than a new
     // one made and another dropped.
     if (!parked.empty()) {
-      const auto oldest = std::min_element(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
-        return a->last_use < b->last_use;
-      });
+      const auto oldest =
+          std::min_element(parked.begin(), parked.end(),
+                           [](const auto& a, const auto& b) { return a->last_use < b->last_use; });
       cursor = std::move(*oldest);
       parked.erase(oldest);
     }
@@ -372,9 +407,9 @@ void GzipSource::Shared::park(std::unique_ptr<Cursor> cursor) {
   cursor->last_use = ++clock;
   parked.push_back(std::move(cursor));
   if (parked.size() > options.most_decoders) {
-    const auto oldest = std::min_element(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
-      return a->last_use < b->last_use;
-    });
+    const auto oldest =
+        std::min_element(parked.begin(), parked.end(),
+                         [](const auto& a, const auto& b) { return a->last_use < b->last_use; });
     parked.erase(oldest);
   }
 }
@@ -423,6 +458,10 @@ std::size_t GzipSource::Shared::from_cursor(std::int64_t pos, std::span<char> ou
 
 GzipSource::GzipSource(const console::TextFile& file, GzipOptions options)
     : shared_(std::make_unique<Shared>(file, options)) {
+  if (!options.first_pass_thread) {
+    shared_->running.store(false);
+    return;
+  }
   try {
     shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
   } catch (const std::system_error&) {
@@ -451,8 +490,8 @@ std::size_t GzipSource::read_at(std::int64_t offset, std::span<char> buffer) con
     std::size_t n = shared.from_ring(pos, buffer.subspan(done), before_ring);
     if (before_ring) {
       const std::int64_t have = shared.decoded.load();
-      const auto most =
-          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size() - done), have - pos));
+      const auto most = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size() - done), have - pos));
       n = shared.from_cursor(pos, buffer.subspan(done, most));
     }
     if (n == 0) break;

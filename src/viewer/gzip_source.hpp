@@ -35,6 +35,11 @@ struct GzipOptions {
   std::size_t chunk = 256 * 1024;  // text the first pass decodes at a time
   std::size_t ahead = 512 * 1024;  // how far the first pass runs ahead of the reads in order
   std::size_t most_decoders = 10;  // parked decoders kept for reads that go on
+  // The first pass decodes on a thread of its own, beside the reads that
+  // count its lines. Without one (on a single CPU, where a thread would only
+  // add switches and a copy) the reads at the decoded end decode on
+  // themselves, a long one straight into its buffer.
+  bool first_pass_thread = true;
 };
 
 class GzipSource final : public ByteSource {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "viewer/bzip2_source.hpp"
+#include "viewer/cpus.hpp"
 #include "viewer/gzip_source.hpp"
 #include "viewer/gzip_stream.hpp"
 #include "viewer/plain_source.hpp"
@@ -35,7 +36,9 @@ struct Format {
 
 std::unique_ptr<ByteSource> open_gzip(const console::TextFile& file) {
   if (!gz::is_gzip(file)) return nullptr;
-  return std::make_unique<GzipSource>(file);
+  GzipOptions options;
+  options.first_pass_thread = usable_cpus() > 1;
+  return std::make_unique<GzipSource>(file, options);
 }
 
 constexpr std::array kFormats = {

@@ -46,7 +46,8 @@ std::string log_lines(int first, int last, std::string_view ending = "\n") {
 
 // name.gz made by the system's gzip from what dir holds as name.
 std::string gzip_of(const ScratchDir& dir, const std::string& name, const std::string& to) {
-  const std::string command = "gzip -c '" + dir.path() + "/" + name + "' > '" + dir.path() + "/" + to + "'";
+  const std::string command =
+      "gzip -c '" + dir.path() + "/" + name + "' > '" + dir.path() + "/" + to + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(dir.path() + "/" + to, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -134,8 +135,9 @@ TEST(Compressed, CutOffOrDamagedDataShowsTheTextBeforeItAndSaysSo) {
     ASSERT_TRUE(view(session, "app.log.1.gz")) << session.text();
     // Told once on row 1, over the first page, then the page comes back.
     ASSERT_TRUE(session.wait_for_text(c.message)) << session.text();
-    ASSERT_TRUE(session.wait_until([&] { return session.row(1).find(c.message) == std::string::npos; }))
-        << session.text();
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.row(1).find(c.message) == std::string::npos;
+    })) << session.text();
     session.settle();
     EXPECT_EQ(trimmed_row(session, 1).substr(0, 7), "line 1 ");
     EXPECT_EQ(trimmed_row(session, 2).substr(0, 7), "line 2 ");
@@ -165,7 +167,8 @@ TEST(Compressed, AGzipFileThatGrowsIsReadOnAtTheEnd) {
   ASSERT_TRUE(at_prompt(session)) << session.text();
   ASSERT_TRUE(view(session, "growing.gz")) << session.text();
   ASSERT_TRUE(session.wait_for_text(kStopsShort)) << session.text();
-  ASSERT_TRUE(session.wait_until([&] { return session.row(1).find(kStopsShort) == std::string::npos; }));
+  ASSERT_TRUE(
+      session.wait_until([&] { return session.row(1).find(kStopsShort) == std::string::npos; }));
   session.send(kEnd);
   session.settle();
   const long half = status_line(session);
@@ -175,7 +178,8 @@ TEST(Compressed, AGzipFileThatGrowsIsReadOnAtTheEnd) {
   // The member ends and a second one follows, as a rotation appends it.
   append(path, first.substr(first.size() / 2) + rest);
   session.send(kEnd);
-  ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 2999 - 23; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 2999 - 23; }))
+      << session.text();
   session.settle();
   EXPECT_EQ(trimmed_row(session, 24).substr(0, 10), "line 2999 ");
   EXPECT_TRUE(quit_from_viewer(session));
@@ -213,7 +217,8 @@ TEST(Compressed, AGzipFileViewsWhereNoThreadMayStart) {
   ASSERT_TRUE(at_prompt(session)) << session.text();
   ASSERT_TRUE(view(session, "big.gz")) << session.text();
   session.send(kEnd);
-  ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 19999 - 23; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 19999 - 23; }))
+      << session.text();
   session.send(kHome);
   ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 1; })) << session.text();
   session.send("s");

@@ -97,8 +97,9 @@ inline bool search(PtySession& session, std::string_view text, bool message_too)
   session.send("y");
   EXPECT_TRUE(session.wait_for_text("\"" + texts.missing + "\" not found...")) << session.text();
   screens.push_back(screen_of(session));
-  EXPECT_TRUE(session.wait_until([&] { return session.row(1).find("not found") == std::string::npos; }))
-      << session.text();
+  EXPECT_TRUE(session.wait_until([&] {
+    return session.row(1).find("not found") == std::string::npos;
+  })) << session.text();
   session.settle();
   screens.push_back(screen_of(session));
   EXPECT_TRUE(hostile::quit_from_viewer(session));

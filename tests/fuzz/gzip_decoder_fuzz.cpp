@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.ahead = static_cast<std::size_t>(input.number(1, 9000));
   options.most_decoders = input.count(3) + 1;
   const std::size_t piece = static_cast<std::size_t>(input.number(1, 20000));
+  // Half the inputs read without the first pass's thread, as on one CPU.
+  options.first_pass_thread = piece % 2 == 0;
   const std::string bytes = input.rest();
 
   const blv::console::TextFile file(t::write_scratch_file(bytes));
@@ -83,13 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t::check(text.size() < (std::size_t{64} << 20), "the text runs on past any fuzz input's");
   }
   t::check(source.length_known(), "the length is not known after a read to the end");
-  t::check(source.length() == static_cast<std::int64_t>(text.size()), "the length is not the text's");
+  t::check(source.length() == static_cast<std::int64_t>(text.size()),
+           "the length is not the text's");
 
   const Reference reference = zlib_reading(bytes);
   if (reference.whole) {
     t::check(text == reference.text, "the text is not zlib's: " + t::escaped(text.substr(0, 200)) +
                                          " against " + t::escaped(reference.text.substr(0, 200)));
-    t::check(source.damage() == blv::viewer::ByteSource::Damage::kNone, "whole data told as damaged");
+    t::check(source.damage() == blv::viewer::ByteSource::Damage::kNone,
+             "whole data told as damaged");
   } else {
     const std::size_t common = std::min(text.size(), reference.text.size());
     t::check(text.compare(0, common, reference.text, 0, common) == 0,

@@ -22,7 +22,8 @@ inline std::string gzip_member(std::string_view text, Blocks blocks) {
   z_stream z{};
   const int level = blocks == Blocks::kStored ? 0 : 6;
   const int strategy = blocks == Blocks::kFixed ? Z_FIXED : Z_DEFAULT_STRATEGY;
-  if (deflateInit2(&z, level, Z_DEFLATED, 31, 8, strategy) != Z_OK) throw std::runtime_error("zlib");
+  if (deflateInit2(&z, level, Z_DEFLATED, 31, 8, strategy) != Z_OK)
+    throw std::runtime_error("zlib");
   std::string out;
   std::vector<unsigned char> buffer(64 * 1024);
   const std::size_t step = blocks == Blocks::kMixed ? 5000 : text.size() + 1;
@@ -63,8 +64,8 @@ inline std::string gzip_member(std::string_view text, Blocks blocks) {
 // a run copied from exactly 32 KiB before, so that matches reach the window's edge.
 inline std::string log_text(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
-  static constexpr std::string_view kWords[] = {"ERROR", "ok",    "user",  "login", "cache",
-                                                "miss",  "\x1b[31mred", "42", "\x0c", "host-7"};
+  static constexpr std::string_view kWords[] = {"ERROR", "ok",          "user", "login", "cache",
+                                                "miss",  "\x1b[31mred", "42",   "\x0c",  "host-7"};
   std::string text;
   while (text.size() < size) {
     if (text.size() > 40000 && random() % 16 == 0) {

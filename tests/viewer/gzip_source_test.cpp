@@ -28,8 +28,9 @@ using testing::log_text;
 
 // Small figures, so a text of a few hundred KiB has many points, thins them,
 // and runs out of parked decoders.
-GzipOptions small_options() {
+GzipOptions small_options(bool first_pass_thread = true) {
   GzipOptions options;
+  options.first_pass_thread = first_pass_thread;
   options.first_spacing = 8 * 1024;
   options.most_points = 8;
   options.chunk = 3000;
@@ -75,27 +76,32 @@ TEST_F(GzipSourceTest, ReadsEveryBlockKindInOrderAndAtRandom) {
       {"fixed", gzip_member(text, Blocks::kFixed), text},
       {"dynamic", gzip_member(text, Blocks::kDynamic), text},
       {"mixed", gzip_member(text, Blocks::kMixed), text},
-      {"members", gzip_member(text, Blocks::kMixed) + gzip_member("", Blocks::kDynamic) +
-                      gzip_member(two, Blocks::kFixed),
+      {"members",
+       gzip_member(text, Blocks::kMixed) + gzip_member("", Blocks::kDynamic) +
+           gzip_member(two, Blocks::kFixed),
        text + two},
       {"zeros after the member", gzip_member(two, Blocks::kDynamic) + std::string(100, '\0'), two},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto file = open(c.data);
-    ASSERT_TRUE(gz::is_gzip(*file));
-    const GzipSource source(*file, small_options());
-    ASSERT_EQ(read_all(source, 4096), c.text);
-    EXPECT_TRUE(source.length_known());
-    EXPECT_EQ(source.length(), static_cast<std::int64_t>(c.text.size()));
-    EXPECT_EQ(source.damage(), ByteSource::Damage::kNone);
-    EXPECT_LE(source.point_count(), 9U);
-    std::mt19937 random(7);
-    for (int k = 0; k < 300; ++k) {
-      const auto offset = static_cast<std::int64_t>(random() % (c.text.size() + 10));
-      const std::size_t size = 1 + random() % 40000;
-      const auto at = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(c.text.size())));
-      ASSERT_EQ(read(source, offset, size), c.text.substr(at, size)) << offset << " " << size;
+    for (const bool thread : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (thread ? ", first pass on its own thread" : ", no thread"));
+      const auto file = open(c.data);
+      ASSERT_TRUE(gz::is_gzip(*file));
+      const GzipSource source(*file, small_options(thread));
+      ASSERT_EQ(read_all(source, 4096), c.text);
+      EXPECT_TRUE(source.length_known());
+      EXPECT_EQ(source.length(), static_cast<std::int64_t>(c.text.size()));
+      EXPECT_EQ(source.damage(), ByteSource::Damage::kNone);
+      EXPECT_LE(source.point_count(), 9U);
+      std::mt19937 random(7);
+      for (int k = 0; k < 300; ++k) {
+        const auto offset = static_cast<std::int64_t>(random() % (c.text.size() + 10));
+        const std::size_t size = 1 + random() % 40000;
+        const auto at = static_cast<std::size_t>(
+            std::min<std::int64_t>(offset, static_cast<std::int64_t>(c.text.size())));
+        ASSERT_EQ(read(source, offset, size), c.text.substr(at, size)) << offset << " " << size;
+      }
     }
   }
 }
@@ -136,7 +142,8 @@ TEST_F(GzipSourceTest, ReadsAroundEveryPointAndOnSeveralThreads) {
 
 TEST_F(GzipSourceTest, DataCutOffShowsTheTextBeforeTheCut) {
   const std::string text = log_text(120'000, 4);
-  const std::string whole = gzip_member(text, Blocks::kDynamic) + gzip_member(text, Blocks::kStored);
+  const std::string whole =
+      gzip_member(text, Blocks::kDynamic) + gzip_member(text, Blocks::kStored);
   std::mt19937 random(5);
   for (int k = 0; k < 25; ++k) {
     const std::size_t cut = 20 + random() % (whole.size() - 20);
@@ -172,28 +179,31 @@ TEST_F(GzipSourceTest, DamagedDataNeverEndsTheReading) {
 }
 
 TEST_F(GzipSourceTest, AFileStillBeingWrittenReadsOnAsItGrows) {
-  const std::string text = log_text(150'000, 9);
-  const std::string more = log_text(50'000, 10);
-  const std::string whole = gzip_member(text, Blocks::kDynamic);
-  const std::size_t half = whole.size() / 2;
-  const auto file = open(std::string_view(whole).substr(0, half));
-  const GzipSource source(*file, small_options());
-  const std::string first = read_all(source, 8192);
-  EXPECT_EQ(first, text.substr(0, first.size()));
-  EXPECT_LT(first.size(), text.size());
-  EXPECT_EQ(source.damage(), ByteSource::Damage::kStopsShort);
-  {
-    std::ofstream out(path(), std::ios::binary | std::ios::app);
-    out << std::string_view(whole).substr(half) << gzip_member(more, Blocks::kFixed);
+  for (const bool thread : {true, false}) {
+    SCOPED_TRACE(thread ? "first pass on its own thread" : "no thread");
+    const std::string text = log_text(150'000, 9);
+    const std::string more = log_text(50'000, 10);
+    const std::string whole = gzip_member(text, Blocks::kDynamic);
+    const std::size_t half = whole.size() / 2;
+    const auto file = open(std::string_view(whole).substr(0, half));
+    const GzipSource source(*file, small_options(thread));
+    const std::string first = read_all(source, 8192);
+    EXPECT_EQ(first, text.substr(0, first.size()));
+    EXPECT_LT(first.size(), text.size());
+    EXPECT_EQ(source.damage(), ByteSource::Damage::kStopsShort);
+    {
+      std::ofstream out(path(), std::ios::binary | std::ios::app);
+      out << std::string_view(whole).substr(half) << gzip_member(more, Blocks::kFixed);
+    }
+    // The file holds more than was decoded: the length is no longer the
+    // whole text, so the index reads on.
+    EXPECT_FALSE(source.length_known());
+    EXPECT_EQ(read(source, static_cast<std::int64_t>(first.size()), 300'000),
+              (text + more).substr(first.size()));
+    EXPECT_EQ(read_all(source, 8192), text + more);
+    EXPECT_TRUE(source.length_known());
+    EXPECT_EQ(read(source, 1000, 100), text.substr(1000, 100));
   }
-  // The file holds more than was decoded: the length is no longer the
-  // whole text, so the index reads on.
-  EXPECT_FALSE(source.length_known());
-  EXPECT_EQ(read(source, static_cast<std::int64_t>(first.size()), 300'000),
-            (text + more).substr(first.size()));
-  EXPECT_EQ(read_all(source, 8192), text + more);
-  EXPECT_TRUE(source.length_known());
-  EXPECT_EQ(read(source, 1000, 100), text.substr(1000, 100));
 }
 
 TEST_F(GzipSourceTest, KnowsGzipByItsContentNotItsMagicAlone) {
