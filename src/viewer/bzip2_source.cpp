@@ -529,8 +529,8 @@ bool looks_like_bzip2(std::string_view head) {
   return magic == kBlockMagic || magic == kEndMagic;
 }
 
-std::unique_ptr<DecodedSource> open_bzip2(const console::TextFile& file) {
-  return open_decoded(file, std::make_unique<Bzip2Codec>(file));
+std::unique_ptr<DecodedSource> open_bzip2(const console::TextFile& file, DecodedLimits limits) {
+  return open_decoded(file, std::make_unique<Bzip2Codec>(file), limits);
 }
 
 }  // namespace blv::viewer

@@ -17,6 +17,7 @@ namespace blv::viewer {
 // block's magic or the end of the stream.
 [[nodiscard]] bool looks_like_bzip2(std::string_view head);
 // The file's text, or null when its data does not decode from its start.
-[[nodiscard]] std::unique_ptr<DecodedSource> open_bzip2(const console::TextFile& file);
+[[nodiscard]] std::unique_ptr<DecodedSource> open_bzip2(const console::TextFile& file,
+                                                        DecodedLimits limits = {});
 
 }  // namespace blv::viewer

@@ -245,8 +245,8 @@ bool looks_like_xz(std::string_view head) {
   return head.starts_with(std::string_view("\xFD" "7zXZ\0", 6));
 }
 
-std::unique_ptr<DecodedSource> open_xz(const console::TextFile& file) {
-  return open_decoded(file, std::make_unique<RunCodec<XzRun>>(file));
+std::unique_ptr<DecodedSource> open_xz(const console::TextFile& file, DecodedLimits limits) {
+  return open_decoded(file, std::make_unique<RunCodec<XzRun>>(file), limits);
 }
 
 }  // namespace blv::viewer

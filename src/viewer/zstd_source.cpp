@@ -72,8 +72,8 @@ bool looks_like_zstd(std::string_view head) {
   return (static_cast<unsigned char>(head[0]) & 0xF0) == 0x50 && head.substr(1, 3) == "\x2A\x4D\x18";
 }
 
-std::unique_ptr<DecodedSource> open_zstd(const console::TextFile& file) {
-  return open_decoded(file, std::make_unique<RunCodec<ZstdRun>>(file));
+std::unique_ptr<DecodedSource> open_zstd(const console::TextFile& file, DecodedLimits limits) {
+  return open_decoded(file, std::make_unique<RunCodec<ZstdRun>>(file), limits);
 }
 
 }  // namespace blv::viewer

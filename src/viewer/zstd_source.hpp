@@ -17,6 +17,7 @@ namespace blv::viewer {
 // True when the file's first bytes are a zstd frame's or a skippable frame's.
 [[nodiscard]] bool looks_like_zstd(std::string_view head);
 // The file's text, or null when its data does not decode from its start.
-[[nodiscard]] std::unique_ptr<DecodedSource> open_zstd(const console::TextFile& file);
+[[nodiscard]] std::unique_ptr<DecodedSource> open_zstd(const console::TextFile& file,
+                                                        DecodedLimits limits = {});
 
 }  // namespace blv::viewer

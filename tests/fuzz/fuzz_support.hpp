@@ -74,6 +74,25 @@ class FuzzInput {
   std::size_t at_ = 0;
 };
 
+// Reads of up to 9000 bytes at 40 offsets chosen from bytes (the input) give
+// what text, the reading in order, holds there; read(offset, buffer) returns
+// the bytes it put in buffer.
+template <typename Read>
+void check_random_reads(std::string_view bytes, const std::string& text, Read&& read) {
+  std::uint32_t seed = 2166136261U;
+  for (const char c : bytes) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619U;
+  for (int k = 0; k < 40 && !text.empty(); ++k) {
+    seed = seed * 1103515245U + 12345U;
+    const std::size_t offset = (seed >> 8) % text.size();
+    const std::size_t want = 1 + (seed >> 3) % 9000;
+    std::string got(want, '\0');
+    got.resize(read(static_cast<std::int64_t>(offset), std::span<char>(got)));
+    check(got == text.substr(offset, want), "a read at " + std::to_string(offset) + " of " +
+                                                std::to_string(want) +
+                                                " differs from the reading in order");
+  }
+}
+
 // The path of this process's scratch file (created on first use in a private
 // directory under /tmp, removed at exit), rewritten with bytes on every call.
 const std::string& write_scratch_file(std::string_view bytes);

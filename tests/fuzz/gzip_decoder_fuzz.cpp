@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,17 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Random reads from what the input has left of its choices.
-  std::uint32_t seed = 2166136261U;
-  for (const char c : bytes) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619U;
-  for (int k = 0; k < 40 && !text.empty(); ++k) {
-    seed = seed * 1103515245U + 12345U;
-    const std::size_t offset = (seed >> 8) % text.size();
-    const std::size_t want = 1 + (seed >> 3) % 9000;
-    std::string got(want, '\0');
-    got.resize(source.read_at(static_cast<std::int64_t>(offset), got));
-    t::check(got == text.substr(offset, want), "a read at " + std::to_string(offset) + " of " +
-                                                   std::to_string(want) +
-                                                   " differs from the reading in order");
-  }
+  t::check_random_reads(bytes, text, [&](std::int64_t offset, std::span<char> into) {
+    return source.read_at(offset, into);
+  });
   return 0;
 }

@@ -39,18 +39,26 @@ struct Format {
   bool restarts;  // the file decodes from more places than its start
 };
 
+std::unique_ptr<DecodedSource> open_bzip2_text(const console::TextFile& file) {
+  return open_bzip2(file);
+}
+std::unique_ptr<DecodedSource> open_xz_text(const console::TextFile& file) { return open_xz(file); }
+std::unique_ptr<DecodedSource> open_zstd_text(const console::TextFile& file) {
+  return open_zstd(file);
+}
+
 const Format kFormats[] = {
-    {"bzip2", "bzip2 -9c {}/in > {}/out", open_bzip2, true},
-    {"bzip2_two_streams", "bzip2 -1c {}/in > {}/out && bzip2 -c {}/in2 >> {}/out", open_bzip2,
+    {"bzip2", "bzip2 -9c {}/in > {}/out", open_bzip2_text, true},
+    {"bzip2_two_streams", "bzip2 -1c {}/in > {}/out && bzip2 -c {}/in2 >> {}/out", open_bzip2_text,
      true},
-    {"xz_blocks", "xz -T2 --block-size=256KiB -c {}/in > {}/out", open_xz, true},
-    {"xz_one_block", "xz -c {}/in > {}/out", open_xz, false},
-    {"xz_two_streams", "xz -c {}/in > {}/out && xz -c {}/in2 >> {}/out", open_xz, true},
-    {"zstd_one_frame", "zstd -q -c {}/in > {}/out", open_zstd, false},
+    {"xz_blocks", "xz -T2 --block-size=256KiB -c {}/in > {}/out", open_xz_text, true},
+    {"xz_one_block", "xz -c {}/in > {}/out", open_xz_text, false},
+    {"xz_two_streams", "xz -c {}/in > {}/out && xz -c {}/in2 >> {}/out", open_xz_text, true},
+    {"zstd_one_frame", "zstd -q -c {}/in > {}/out", open_zstd_text, false},
     {"zstd_frames",
      "zstd -q -c {}/in > {}/out && printf '\\120\\052\\115\\030\\003\\000\\000\\000abc' >> {}/out "
      "&& zstd -q -c {}/in2 >> {}/out",
-     open_zstd, true},
+     open_zstd_text, true},
 };
 
 void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
