@@ -1,3 +1,8 @@
+// The machinery every restartable format shares: the first pass that decodes
+// as the reads ask, the restart points it leaves, the stretch cache and the
+// decoders parked between reads. One mutex guards it all; a decode runs
+// with it released, so readers on several threads decode in parallel.
+
 #include "viewer/decoded_source.hpp"
 
 #include <algorithm>
@@ -225,16 +230,6 @@ ByteSource::FileProgress DecodedSource::file_progress(std::int64_t text_offset) 
       points_.begin(), points_.end(), text_offset,
       [](std::int64_t text, const RestartPoint& p) { return text < p.text; }));
   return {std::min(point->file, length), length};
-}
-
-void DecodedSource::decode_all() const {
-  std::vector<char> buffer(limits_.stretch);
-  std::int64_t at = 0;
-  for (;;) {
-    const std::size_t got = read_at(at, buffer);
-    if (got == 0) break;
-    at += static_cast<std::int64_t>(got);
-  }
 }
 
 Damage DecodedSource::damage() const {

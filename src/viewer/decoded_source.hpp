@@ -120,8 +120,6 @@ class DecodedSource final : public ByteSource {
   [[nodiscard]] bool reads_anywhere() const override;
   [[nodiscard]] std::int64_t read_stretch() const override;
 
-  // Decodes the whole text now (the first pass, as the reads would make it).
-  void decode_all() const;
   // Why the text ends where it does, as far as the first pass has gone.
   [[nodiscard]] Damage damage() const override;
   // True when the text can be started at more places than its start.
