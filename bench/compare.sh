@@ -26,6 +26,9 @@
 #   `zcat | wc -l`, the search after the load, reads at random offsets, the
 #   viewer's Page Down, End and Home and its peak memory, and the peak memory
 #   of viewing a .gz of 10 GiB of text.
+# - The same log as bzip2 -9, xz with 16 MiB blocks and zstd: the first open
+#   on 1 CPU against `bzcat`, `xz -dc -T1` and `zstd -dc` on that CPU, then
+#   the first open and the search after it on every CPU, with peak memory.
 # - A growing log and a log rewritten in place, when blv_bench offers them
 #   (`blv_bench grow FILE --mib 1`, `blv_bench rewritten-search FILE TEXT`):
 #   the one key that extends the index over 1 MiB appended to the 1 GiB log,
@@ -138,6 +141,9 @@ run_tool() {
     zcat_wc) "${pin[@]}" sh -c 'zcat -- "$1" | wc -l' sh "$file" >/dev/null ;;
     igzip) "${pin[@]}" igzip -dc "$file" >/dev/null ;;
     inflate) out=$("${pin[@]}" "$bench" inflate "$file") ;;
+    bzcat) "${pin[@]}" bzcat -- "$file" >/dev/null ;;
+    xzcat) "${pin[@]}" xz -dc -T1 -- "$file" >/dev/null ;;
+    zstdcat) "${pin[@]}" zstd -dcq -- "$file" >/dev/null ;;
   esac
   seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
   case $tool in
@@ -335,6 +341,36 @@ if [[ $usage == *"blv_bench inflate"* ]] && command -v gzip >/dev/null; then
   fi
 fi
 
+# The other formats: the 1 GiB LF log compressed once by each tool (kept
+# beside it): bzip2 -9, xz with 16 MiB blocks (a layout it can be read
+# anywhere in) and zstd at its default level; the first open on 1 CPU against
+# the format's own decoder to /dev/null on that CPU, then the first open and
+# a search to the last line after it on every CPU. Three rounds at most:
+# bzip2 decodes a GiB in half a minute.
+others=()
+declare -A other_tool other_file
+other_runs=$((runs < 3 ? runs : 3))
+for spec in "bz2|bzip2 -9 -c|bzcat" "xz|xz -T0 --block-size=16MiB -c|xzcat" "zst|zstd -q -T0 -c|zstdcat"; do
+  IFS='|' read -r ext make tool <<<"$spec"
+  command -v "${make%% *}" >/dev/null || continue
+  other=$data/log-1024-lf.log.$ext
+  if [[ ! -f $other ]]; then
+    say "compressing $other with $make"
+    # shellcheck disable=SC2086  # the command and its options are words
+    $make "$(log_file 1024 lf)" >"$other.part"
+    mv "$other.part" "$other"
+  fi
+  cat "$other" >/dev/null
+  say "the .$ext log on 1 CPU: $other_runs rounds"
+  measure "$ext/1" "$other" 1 "$other_runs" index_own "$tool"
+  n=${cpu_counts[-1]}
+  say "the .$ext log on $n CPUs: $other_runs rounds"
+  measure "$ext/$n" "$other" "$n" "$other_runs" index_own search_own
+  others+=("$ext")
+  other_tool[$ext]=$tool
+  other_file[$ext]=$other
+done
+
 big=0
 if [[ $quick != 1 ]]; then
   big=1
@@ -505,6 +541,22 @@ kib_as_mib() { awk -v k="$1" 'BEGIN { if (k == "") print "–"; else printf "%.1
   else
     echo
     echo "No compressed-log measurements in this build (blv_bench inflate) or no gzip."
+  fi
+
+  if ((${#others[@]} > 0)); then
+    n=${cpu_counts[-1]}
+    echo
+    row "1 GiB LF log in the other formats" "bytes" "the format's decoder, 1 CPU" \
+      "blv first open, 1 CPU" "**÷ the decoder**" "peak memory" "first open, $n CPUs" \
+      "search after it, $n CPUs" "peak memory"
+    rule 9
+    for ext in "${others[@]}"; do
+      tool=${other_tool[$ext]}
+      row ".$ext" "$(commas "$(stat -c %s "${other_file[$ext]}")")" "\`$tool\` $(secs "$ext/1/$tool") s" \
+        "$(secs "$ext/1/index_own") s" "$(ratio "$ext/1/index_own" "$ext/1/$tool")" \
+        "$(mib "$ext/1/index_own")" "$(secs "$ext/$n/index_own") s" "$(secs "$ext/$n/search_own") s" \
+        "$(mib "$ext/$n/search_own")"
+    done
   fi
 
   echo

@@ -124,6 +124,7 @@ struct GzipSource::Shared {
   bool stop = false;
   gz::StreamEnd end = gz::StreamEnd::kNone;
   std::int64_t input_done = 0;
+  std::int64_t input_seen = 0;  // how far into the file the decoding has looked
   bool over = false;         // the text can grow no more
   std::exception_ptr error;  // what ended the first pass, when not the data's end
   // (text decoded, file bytes taken in) after each chunk, for the percentage.
@@ -216,6 +217,7 @@ bool GzipSource::Shared::advance(std::span<char> into) {
     decoded.store(at + static_cast<std::int64_t>(got));
     end = ended;
     input_done = frontier.input_used();
+    input_seen = frontier.input_seen();
     over = frontier.over();
     samples.emplace_back(decoded.load(), input_done);
     if (samples.size() > kSamples) samples.pop_front();
@@ -287,7 +289,7 @@ bool GzipSource::Shared::grow(std::int64_t at, std::span<char> into, std::size_t
     if (over) return false;
   }
   // Most calls find the file as it was: a look at its length says so.
-  if (frontier.ended() != gz::StreamEnd::kNone && file.length() <= frontier.input_used()) {
+  if (frontier.ended() != gz::StreamEnd::kNone && file.length() <= frontier.input_seen()) {
     return false;
   }
   const std::int64_t before = decoded.load();
@@ -514,7 +516,7 @@ bool GzipSource::length_known() const {
   {
     const std::lock_guard lock(shared.ring_mutex);
     if (shared.over) return true;
-    taken = shared.input_done;
+    taken = shared.input_seen;
   }
   return shared.file.length() <= taken;
 }

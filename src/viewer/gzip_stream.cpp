@@ -126,6 +126,7 @@ Inflater::~Inflater() = default;
 void Inflater::restart() {
   isal_inflate_init(&state_->inflate);
   in_pos_ = 0;
+  seen_ = 0;
   text_ = 0;
   member_text_ = 0;
   phase_ = Phase::kHeader;
@@ -145,6 +146,7 @@ void Inflater::resume(const AccessPoint& point) {
   state.next_in = nullptr;
   state.avail_in = 0;
   in_pos_ = point.input;
+  seen_ = point.input;
   text_ = point.text;
   member_text_ = 0;
   ended_ = StreamEnd::kNone;
@@ -189,6 +191,7 @@ std::int64_t Inflater::deflate_end() const {
 bool Inflater::start_member() {
   std::array<std::uint8_t, kFixedHeader> head{};
   const std::size_t got = read_bytes(file_, in_pos_, head.data(), head.size());
+  seen_ = in_pos_ + static_cast<std::int64_t>(got);
   if (got == 0) {
     ended_ = StreamEnd::kComplete;
     return false;
@@ -212,7 +215,9 @@ bool Inflater::start_member() {
   std::int64_t at = in_pos_ + static_cast<std::int64_t>(kFixedHeader);
   if ((flags & kFlagExtra) != 0) {
     std::array<std::uint8_t, 2> size{};
-    if (read_bytes(file_, at, size.data(), size.size()) < size.size()) {
+    const std::size_t n = read_bytes(file_, at, size.data(), size.size());
+    seen_ = at + static_cast<std::int64_t>(n);
+    if (n < size.size()) {
       ended_ = StreamEnd::kShort;
       return false;
     }
@@ -224,6 +229,7 @@ bool Inflater::start_member() {
     std::array<std::uint8_t, 256> chunk{};
     for (;;) {
       const std::size_t n = read_bytes(file_, at, chunk.data(), chunk.size());
+      seen_ = at + static_cast<std::int64_t>(n);
       if (n == 0) {
         ended_ = StreamEnd::kShort;
         return false;
@@ -248,7 +254,9 @@ bool Inflater::start_member() {
 
 bool Inflater::end_member() {
   std::array<std::uint8_t, kTrailer> trailer{};
-  if (read_bytes(file_, in_pos_, trailer.data(), trailer.size()) < trailer.size()) {
+  const std::size_t got = read_bytes(file_, in_pos_, trailer.data(), trailer.size());
+  seen_ = in_pos_ + static_cast<std::int64_t>(got);
+  if (got < trailer.size()) {
     ended_ = StreamEnd::kShort;
     return false;
   }

@@ -12,6 +12,7 @@
 // Offsets in the text and in the compressed file are 0-based, 64-bit.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -73,6 +74,10 @@ class Inflater {
   [[nodiscard]] std::int64_t text_offset() const { return text_; }
   // The bytes of the file taken in so far: the loading box's share.
   [[nodiscard]] std::int64_t input_used() const { return in_pos_; }
+  // How far into the file the decoder has looked, a header or a trailer it
+  // could not read whole included: a file no longer than this holds nothing
+  // more to decode now.
+  [[nodiscard]] std::int64_t input_seen() const { return std::max(in_pos_, seen_); }
   // True when access_point() can be taken: not after the data has ended for good.
   [[nodiscard]] bool at_point() const { return phase_ != Phase::kOver; }
   // A point at text_offset(), between two calls; its state left
@@ -98,6 +103,7 @@ class Inflater {
   std::unique_ptr<State> state_;
   std::vector<std::uint8_t> input_;
   std::int64_t in_pos_ = 0;  // the next byte of the file not given to the decoder
+  std::int64_t seen_ = 0;    // the end of the header or trailer bytes read last
   std::int64_t text_ = 0;
   std::int64_t member_text_ = 0;  // text of the member in progress, for its check
   Phase phase_ = Phase::kHeader;

@@ -1,9 +1,10 @@
 // bzip2, xz and zstd logs as a user meets them, made at test time with the
 // formats' own tools: each file's tour gives the screens of its decompressed
 // copy viewed as a plain file, in every layout the tools write (several
-// blocks or one, several streams or frames); data cut off or damaged shows
-// the text before it and says so; a plain text with such a name is read as
-// its bytes; and a file still being written is read on at the end.
+// blocks or one, several streams or frames, no text at all); data cut off or
+// damaged shows the text before it and says so; a plain text with such a
+// name is read as its bytes; and a file still being written is read on at
+// the end.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,9 @@ const Layout kLayouts[] = {
     {"joined.xz", "xz -c a > joined.xz && xz -c b >> joined.xz", "ab.log"},
     {"one.zst", "zstd -q -c a > one.zst", "a.log"},
     {"frames.zst", "zstd -q -c a > frames.zst && zstd -q -c b >> frames.zst", "ab.log"},
+    {"empty.bz2", "bzip2 -c e > empty.bz2", "e.log"},
+    {"empty.xz", "xz -c e > empty.xz", "e.log"},
+    {"empty.zst", "zstd -q -c e > empty.zst", "e.log"},
 };
 
 class FormatTours : public ::testing::TestWithParam<Layout> {};
@@ -78,6 +82,8 @@ TEST_P(FormatTours, TheTourIsThatOfItsText) {
   dir.write("b", kernel_lines(6001, 7000, "\r\n"));
   dir.write("a.log", kernel_lines(1, 6000));
   dir.write("ab.log", kernel_lines(1, 6000) + kernel_lines(6001, 7000, "\r\n"));
+  dir.write("e", "");
+  dir.write("e.log", "");
   made(dir, GetParam().command, GetParam().name);
   expect_same_tour(dir.path(), GetParam().name, GetParam().plain);
 }

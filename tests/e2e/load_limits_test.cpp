@@ -68,22 +68,28 @@ void expect_end_and_needle(PtySession& session, long lines) {
 
 // The worker threads of the load and the search cannot all be started: the
 // file still views, with the same lines and the same search, on the threads
-// that could be.
+// that could be. 256 MiB is a limit users set, which once ended the load; at
+// 32 MiB the stacks of the worker threads (8 MiB each) do not all fit, so
+// some are refused whatever the number of CPUs past two.
 TEST(LoadLimits, AnAddressSpaceLimitLeavesTheThreadsOut) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
 #else
   ScratchDir dir;
   const long lines = write_big_log(dir.path() + "/big.log", 300);
-  PtyOptions options = blv_options(dir.path());
-  options.arguments = {"-c", "ulimit -v 262144 && exec \"$0\"", kBlv};
-  options.program = "/bin/sh";
-  PtySession session(options);
-  ASSERT_TRUE(at_prompt(session)) << session.text();
-  ASSERT_TRUE(view(session, "BIG.LOG"))
-      << session.text() << "\nended: " << session.wait_exit(0.1).value_or(-1000);
-  expect_end_and_needle(session, lines);
-  EXPECT_TRUE(quit_from_viewer(session));
+  for (const int kibibytes : {262144, 32768}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kibibytes));
+    PtyOptions options = blv_options(dir.path());
+    options.arguments = {"-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\"", kBlv};
+    options.program = "/bin/sh";
+    PtySession session(options);
+    ASSERT_TRUE(at_prompt(session)) << session.text();
+    ASSERT_TRUE(view(session, "BIG.LOG"))
+        << session.text() << "\nended: " << session.wait_exit(0.1).value_or(-1000);
+    expect_end_and_needle(session, lines);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(quit_from_viewer(session));
+  }
 #endif
 }
 
