@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/entries.hpp"
+#include "console/ascii.hpp"
 #include "console/error.hpp"
 #include "console/text_file.hpp"
 #include "viewer/block_pipeline.hpp"
@@ -342,7 +342,7 @@ int run(const std::vector<std::string>& args) {
   }
   // The search ignores case on a text already in capitals, as the viewer's
   // field gives it; one typed here in lower case is put in capitals first.
-  if (fold && plain.size() == 3) plain[2] = blv::console::entries::upper_ascii(plain[2]);
+  if (fold && plain.size() == 3) plain[2] = blv::console::ascii_upper(plain[2]);
   if (plain[0] == "generate" && plain.size() == 4) {
     return generate(plain[1], std::stoll(plain[2]), plain[3] == "crlf");
   }
