@@ -16,7 +16,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "indexes the chosen one behind a progress bar and shows it 24 lines at a"
   "time. It scrolls by line, page and column, searches with or without"
   "regard to letter case and draws the colour codes of bulletin-board logs."
-  "A gzip-compressed log (a rotated syslog.2.gz) is shown as its text."
+  "A log compressed with gzip, bzip2, xz or zstd (a rotated syslog.2.gz)"
+  "is shown as its text."
   "Every byte is shown as its code page 437 glyph, so nothing in a log can"
   "garble or take over the terminal.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

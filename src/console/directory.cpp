@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "console/ascii.hpp"
 #include "console/entries.hpp"
 #include "console/error.hpp"
 
@@ -53,8 +54,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool name_matches(std::string_view pattern, std::string_view name) {
-  const std::string upper_pattern = entries::upper_ascii(pattern.empty() ? "*.*" : pattern);
-  const std::string upper_name = entries::upper_ascii(name);
+  const std::string upper_pattern = ascii_upper(pattern.empty() ? "*.*" : pattern);
+  const std::string upper_name = ascii_upper(name);
   if (wildcard_match(upper_pattern, upper_name)) return true;
   // "LOG*.*" also names LOGFILE: a trailing ".*" asks for any extension or none.
   const std::string_view pattern_view = upper_pattern;
@@ -87,7 +88,7 @@ std::vector<std::string> list_matches(std::string_view pattern) {
   for (const entries::Entry& entry : entries::read_entries(directory.path)) {
     if (entry.name.starts_with('.') || !name_matches(path.name, entry.name)) continue;
     if (entries::kind_of(directory.path, entry) != entries::Kind::kRegular) continue;
-    std::string upper = entries::upper_ascii(entry.name);
+    std::string upper = ascii_upper(entry.name);
     // Names that differ only in case stand for one entry once upper-cased.
     if (!result.empty() && result.back() == upper) continue;
     result.push_back(std::move(upper));

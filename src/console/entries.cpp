@@ -20,14 +20,6 @@ namespace {
 // NAME_MAX of every Linux file system the program meets.
 constexpr std::size_t kLongestPart = 255;
 
-char upper(char c) {
-  return ascii_upper(c);
-}
-
-std::string lower_ascii(std::string_view text) {
-  return ascii_lower(text);
-}
-
 bool is_dot_part(std::string_view part) {
   return part == "." || part == "..";
 }
@@ -47,15 +39,10 @@ struct DirCloser {
 
 }  // namespace
 
-std::string upper_ascii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upper(c);
-  return result;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_upper(x) == ascii_upper(y);
+         });
 }
 
 NamePath split_name(std::string_view name) {
@@ -85,7 +72,7 @@ std::vector<Entry> read_entries(const std::string& directory) {
   // Sorting on the upper-cased names once, not in every comparison.
   std::vector<std::pair<std::string, Entry>> keyed;
   keyed.reserve(entries.size());
-  for (Entry& entry : entries) keyed.emplace_back(upper_ascii(entry.name), std::move(entry));
+  for (Entry& entry : entries) keyed.emplace_back(ascii_upper(entry.name), std::move(entry));
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
   });
@@ -138,7 +125,7 @@ DirectoryLookup find_directory(const NamePath& name) {
           break;
         }
       }
-      const std::string small = lower_ascii(part);
+      const std::string small = ascii_lower(part);
       if (found.empty() && kind_of(join(lookup.path, small), error) == Kind::kDirectory) {
         found = small;
       }
@@ -163,7 +150,7 @@ std::string find_entry(const std::string& directory, std::string_view name) {
     if (kind_of(directory, entry) == Kind::kRegular) return entry.name;
     if (other.empty()) other = entry.name;
   }
-  const std::string small = lower_ascii(name);
+  const std::string small = ascii_lower(name);
   const Kind small_kind = kind_of(join(directory, small), error);
   if (small_kind == Kind::kRegular) return small;
   if (other.empty() && small_kind != Kind::kMissing) other = small;

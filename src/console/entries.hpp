@@ -17,8 +17,6 @@
 
 namespace blv::console::entries {
 
-// a to z turned into A to Z; every other byte stays as it is.
-[[nodiscard]] std::string upper_ascii(std::string_view text);
 [[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // A name cut at its separators ('/', and '\' taken as '/').

@@ -6,6 +6,8 @@
 // queues them, the screens compare them with the names below; nothing else
 // spells a key code out.
 
+#include "console/ascii.hpp"
+
 namespace blv::console {
 
 class Key {
@@ -89,7 +91,7 @@ inline constexpr Key kF1 = f(1), kF10 = f(10), kF11 = f(11), kF12 = f(12);
 [[nodiscard]] constexpr Key alt(char c) {
   constexpr const char* kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm", "1234567890-="};
   constexpr int kFirst[] = {16, 30, 44, 120};
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const char lower = ascii_lower(c);
   for (int row = 0; row < 4; ++row) {
     for (int at = 0; kRows[row][at] != '\0'; ++at) {
       if (kRows[row][at] == lower) return Key::extended(kFirst[row] + at);

@@ -125,7 +125,9 @@ class Screen {
   // Sets a cell of the cursor's row; a wide character that the cell cut in
   // half loses its other half too, which becomes a blank.
   void set_cell(int column, const Cell& cell);
-  Cell& at(int row, int column) { return pages_[0][static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
+  Cell& at(int row, int column) {
+    return pages_[0][static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
 
   std::array<Page, kPages> pages_{};
   Colour colour_;

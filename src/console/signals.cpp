@@ -99,7 +99,7 @@ SignalKind kind_of(int signal_number) noexcept {
       // The real-time signals end a program by default too; those below
       // SIGRTMIN belong to the C library's threads.
       return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX ? SignalKind::kEnds
-                                                                      : SignalKind::kOther;
+                                                                    : SignalKind::kOther;
   }
 }
 

@@ -36,8 +36,8 @@ struct TerminalChanges {
   // Found and worked out once, at start.
   termios found{};  // the modes found at start
   bool have_modes = false;
-  // Leaves full-screen mode: the attributes and colours back, the cursor shown, keypad and meta modes off, the alternate
-  // screen left (and the cursor shown again where leaving it restores an
+  // Leaves full-screen mode: the attributes and colours back, the cursor shown, keypad and meta
+  // modes off, the alternate screen left (and the cursor shown again where leaving it restores an
   // older cursor).
   FixedBytes<512> leave;
   FixedBytes<128> enter;       // enters full-screen mode again: alternate screen, keypad, meta

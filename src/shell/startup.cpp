@@ -16,9 +16,9 @@
 
 #include "console/console.hpp"
 #include "console/error.hpp"
-#include "terminal/painter.hpp"
 #include "console/system.hpp"
 #include "shell/select_file.hpp"
+#include "terminal/painter.hpp"
 
 namespace blv::shell {
 namespace {

@@ -386,14 +386,14 @@ struct Terminal::Impl {
   };
   // Curses and where it writes.
   struct Output {
-    SCREEN* curses = nullptr;         // from the first paint on
-    std::FILE* file = nullptr;        // curses's own descriptor: a pipe's end once set up
-    int frame_pipe = -1;              // the pipe's other end, -1 where curses writes directly
-    std::string frame;                // what the pipe held, on its way out
-    termios modes{};                  // the full-screen modes
-    Size size;                        // the terminal's size as it says it now
-    bool suspended = false;           // a program runs on the terminal
-    bool keep_last = false;           // the last paint is the screen the program leaves
+    SCREEN* curses = nullptr;   // from the first paint on
+    std::FILE* file = nullptr;  // curses's own descriptor: a pipe's end once set up
+    int frame_pipe = -1;        // the pipe's other end, -1 where curses writes directly
+    std::string frame;          // what the pipe held, on its way out
+    termios modes{};            // the full-screen modes
+    Size size;                  // the terminal's size as it says it now
+    bool suspended = false;     // a program runs on the terminal
+    bool keep_last = false;     // the last paint is the screen the program leaves
   };
   // The terminal as the painter last drew it; reset, it is all drawn afresh.
   struct PaintCache {
@@ -488,8 +488,8 @@ Terminal::Terminal(bool characters) : impl_(std::make_unique<Impl>()) {
   }
   if (Speaker::available(kOut)) impl_->sound.speaker = std::make_unique<Speaker>(kOut);
 
-  impl_->handlers.emplace(console::SignalHandlers::Actions{
-      on_end_signal, on_stop_signal, on_continue_signal, on_resize_signal});
+  impl_->handlers.emplace(console::SignalHandlers::Actions{on_end_signal, on_stop_signal,
+                                                           on_continue_signal, on_resize_signal});
   if (std::getenv("ESCDELAY") == nullptr) ::set_escdelay(25);
 }
 
@@ -513,9 +513,9 @@ void Terminal::Impl::describe_changes() {
   const std::string meta_enter = caps.utf8 ? "" : sendable(capability("smm"));
   const std::string meta_leave = caps.utf8 ? "" : sendable(capability("rmm"));
   const std::string cursor_shown_again = sendable(capability("cnorm"));
-  changes.leave.set(sendable(capability("sgr0")) + sendable(capability("op")) +
-                    cursor_shown_again + sendable(capability("rmkx")) + meta_leave +
-                    sendable(capability("rmcup")) + cursor_shown_again);
+  changes.leave.set(sendable(capability("sgr0")) + sendable(capability("op")) + cursor_shown_again +
+                    sendable(capability("rmkx")) + meta_leave + sendable(capability("rmcup")) +
+                    cursor_shown_again);
   changes.enter.set(sendable(capability("smcup")) + sendable(capability("smkx")) + meta_enter);
   // DECSCUSR 0 is the user's own cursor style; Se is often a fixed one.
   changes.shape_reset.set(caps.set_shape.empty() ? ""
@@ -1011,11 +1011,8 @@ void Terminal::bell() {
 
 void Terminal::tone(double hertz, double seconds) {
   Impl& t = *impl_;
-  if (t.sound.speaker) {
-    t.sound.speaker->play(hertz, seconds);
-    return;
-  }
-  // Without a speaker, the tones of one queue are one bell.
+  if (t.sound.speaker && t.sound.speaker->play(hertz, seconds)) return;
+  // Without a speaker (or a thread to play it), the tones of one queue are one bell.
   const double now = monotonic_now();
   if (now >= t.sound.bell_queue_end) {
     bell();

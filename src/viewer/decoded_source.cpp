@@ -1,3 +1,8 @@
+// The machinery every restartable format shares: the first pass that decodes
+// as the reads ask, the restart points it leaves, the stretch cache and the
+// decoders parked between reads. One mutex guards it all; a decode runs
+// with it released, so readers on several threads decode in parallel.
+
 #include "viewer/decoded_source.hpp"
 
 #include <algorithm>
@@ -107,9 +112,9 @@ void DecodedSource::fill_stretch(std::int64_t start, std::unique_lock<std::mutex
   const bool ahead = end > known_;
   // The decoder kept nearest before the stretch, unless a restart point lies
   // nearer still.
-  const auto point = std::prev(std::upper_bound(
-      points_.begin(), points_.end(), start,
-      [](std::int64_t text, const RestartPoint& p) { return text < p.text; }));
+  const auto point = std::prev(
+      std::upper_bound(points_.begin(), points_.end(), start,
+                       [](std::int64_t text, const RestartPoint& p) { return text < p.text; }));
   std::unique_ptr<DecodeRun> run;
   std::int64_t text = point->text;
   const std::int64_t where = point->where;
@@ -165,8 +170,8 @@ void DecodedSource::fill_stretch(std::int64_t start, std::unique_lock<std::mutex
           filled += n;
           const std::int64_t restart = run->restart();
           if (restart >= 0) {
-            passed.push_back({restart, text + static_cast<std::int64_t>(filled),
-                              run->file_position()});
+            passed.push_back(
+                {restart, text + static_cast<std::int64_t>(filled), run->file_position()});
           }
         }
         bytes.resize(filled);
@@ -221,20 +226,10 @@ ByteSource::FileProgress DecodedSource::file_progress(std::int64_t text_offset) 
   const std::int64_t length = file_.length();
   const std::lock_guard lock(mutex_);
   if (text_offset >= known_) return {std::min(known_file_, length), length};
-  const auto point = std::prev(std::upper_bound(
-      points_.begin(), points_.end(), text_offset,
-      [](std::int64_t text, const RestartPoint& p) { return text < p.text; }));
+  const auto point = std::prev(
+      std::upper_bound(points_.begin(), points_.end(), text_offset,
+                       [](std::int64_t text, const RestartPoint& p) { return text < p.text; }));
   return {std::min(point->file, length), length};
-}
-
-void DecodedSource::decode_all() const {
-  std::vector<char> buffer(limits_.stretch);
-  std::int64_t at = 0;
-  for (;;) {
-    const std::size_t got = read_at(at, buffer);
-    if (got == 0) break;
-    at += static_cast<std::int64_t>(got);
-  }
 }
 
 Damage DecodedSource::damage() const {
@@ -251,9 +246,8 @@ bool DecodedSource::random_access() const {
 
 std::int64_t DecodedSource::read_stretch() const {
   const std::lock_guard lock(mutex_);
-  const auto inside = std::count_if(points_.begin(), points_.end(), [&](const RestartPoint& p) {
-    return p.text < known_;
-  });
+  const auto inside = std::count_if(points_.begin(), points_.end(),
+                                    [&](const RestartPoint& p) { return p.text < known_; });
   if (!finished_ || inside < 2) return 0;
   const std::int64_t spacing = known_ / inside;
   std::int64_t stretch = std::int64_t{8} << 20;

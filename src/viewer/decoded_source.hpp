@@ -93,7 +93,7 @@ struct DecodedLimits {
   // Cache entries (the first stretch of the text is kept always), and three
   // more for each reader beyond the first that decodes at the same time.
   std::size_t stretches = 16;
-  std::size_t most_points = 4096;    // restart points kept before they are thinned
+  std::size_t most_points = 4096;  // restart points kept before they are thinned
   // Decoders kept between reads: enough for each thread that shares out a
   // long range to go on with its own.
   std::size_t idle_runs = 9;
@@ -120,8 +120,6 @@ class DecodedSource final : public ByteSource {
   [[nodiscard]] bool reads_anywhere() const override;
   [[nodiscard]] std::int64_t read_stretch() const override;
 
-  // Decodes the whole text now (the first pass, as the reads would make it).
-  void decode_all() const;
   // Why the text ends where it does, as far as the first pass has gone.
   [[nodiscard]] Damage damage() const override;
   // True when the text can be started at more places than its start.

@@ -48,10 +48,9 @@ constexpr std::array kFormats = {
            [](const console::TextFile& file) -> std::unique_ptr<ByteSource> {
              return open_bzip2(file);
            }},
-    Format{"xz", looks_like_xz,
-           [](const console::TextFile& file) -> std::unique_ptr<ByteSource> {
-             return open_xz(file);
-           }},
+    Format{
+        "xz", looks_like_xz,
+        [](const console::TextFile& file) -> std::unique_ptr<ByteSource> { return open_xz(file); }},
     Format{"zstd", looks_like_zstd,
            [](const console::TextFile& file) -> std::unique_ptr<ByteSource> {
              return open_zstd(file);

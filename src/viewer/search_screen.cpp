@@ -65,11 +65,12 @@ void search_from(ViewState& state, std::int64_t first) {
     return;
   }
   show_line_number(first);
-  const SearchResult result = find_text(*state.source, state.index, first, state.search_text,
-                                        state.case_answer == console::Key('N'), [](std::int64_t line) {
-                                          show_line_number(line);
-                                          console::paint();
-                                        });
+  const SearchResult result =
+      find_text(*state.source, state.index, first, state.search_text,
+                state.case_answer == console::Key('N'), [](std::int64_t line) {
+                  show_line_number(line);
+                  console::paint();
+                });
   switch (result.outcome) {
     case SearchOutcome::kFound:
       state.top_line = result.line;
@@ -104,7 +105,8 @@ void search_prompt(ViewState& state) {
   clear_row_one();
   console::put_text("Case Sensitive (Y/N)");
   state.case_answer = upper_cased(console::wait_key());
-  if (state.case_answer == console::Key('N')) state.search_text = console::ascii_upper(state.search_text);
+  if (state.case_answer == console::Key('N'))
+    state.search_text = console::ascii_upper(state.search_text);
 
   clear_row_one();
   console::put_text("Searching Line ");

@@ -14,8 +14,7 @@ namespace blv::viewer {
 void search_prompt(ViewState& state);
 // A message on row 1, in 15 on 5, for 1.5 seconds, as the not-found message
 // stands, read as reading says; the caller redraws the view afterwards.
-void show_on_row_one(std::string_view message,
-                     console::Reading reading = console::Reading::kCp437);
+void show_on_row_one(std::string_view message, console::Reading reading = console::Reading::kCp437);
 // N: searches again with the last text and case answer, from top_line + 1.
 void search_next(ViewState& state);
 

@@ -25,13 +25,13 @@ struct ViewState {
   // The text of the open file, which outlives the state.
   std::unique_ptr<const ByteSource> source;
   LineIndex index;
-  ViewOptions options;        // as the command line chose
-  std::int64_t top_line = 1;  // the file line on row 1; kept in 1..max(line_count, 1)
+  ViewOptions options;              // as the command line chose
+  std::int64_t top_line = 1;        // the file line on row 1; kept in 1..max(line_count, 1)
   console::ColumnCount column = 1;  // the cell of each line shown in screen column 1; 1..80
-  std::string search_text;    // the last search text (in capitals after a search that folds)
-  console::Key case_answer;   // the key of the last case question, upper-cased
-  bool finished = false;      // set by Esc
-  bool damage_told = false;   // the text's damaged or cut-off data has been told
+  std::string search_text;          // the last search text (in capitals after a search that folds)
+  console::Key case_answer;         // the key of the last case question, upper-cased
+  bool finished = false;            // set by Esc
+  bool damage_told = false;         // the text's damaged or cut-off data has been told
   // Runs of zeros the rows have read past: a cache of the file's bytes, so
   // drawing may fill it even where the state is otherwise only read.
   mutable ZeroRuns zero_runs;

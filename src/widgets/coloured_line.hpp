@@ -16,7 +16,6 @@ namespace blv::widgets {
 // The colour of the last code stays in force (7 on 0 when there was none); the
 // cursor stays behind the last character written. The text is read as reading
 // says; a wide character that would reach past column 80 is a blank there.
-void put_coloured_line(std::string_view text,
-                       console::Reading reading = console::Reading::kCp437);
+void put_coloured_line(std::string_view text, console::Reading reading = console::Reading::kCp437);
 
 }  // namespace blv::widgets

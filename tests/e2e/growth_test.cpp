@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using hostile::at_prompt;
 using hostile::quit_from_viewer;
+using hostile::search;
 using hostile::view;
 
 // How soon Esc must be answered; the sanitizer build runs several times slower.
@@ -52,29 +53,6 @@ std::string lines_from(int first, int last) {
 bool keys_to_line(PtySession& session, std::string_view keys, long line) {
   session.send(keys);
   return session.wait_until([&] { return status_line(session) == line; });
-}
-
-// Searches for text with regard to case and waits for the search to end;
-// not_found, when given, tells whether the not-found message was seen.
-bool search(PtySession& session, std::string_view text, bool* not_found = nullptr) {
-  session.send("s");
-  if (!session.wait_for_text("Search for: ")) return false;
-  for (int n = 0; n < 60; ++n) session.send(kBackspace);
-  session.send(std::string(text) + "\r");
-  if (!session.wait_for_text("Case Sensitive (Y/N)")) return false;
-  session.send("y");
-  const std::string message = "\"" + std::string(text) + "\" not found...";
-  if (not_found != nullptr) *not_found = false;
-  const bool ended = session.wait_until([&] {
-    const std::string top = session.row(1);
-    const bool message_shown = top.find(message) != std::string::npos;
-    if (message_shown && not_found != nullptr) *not_found = true;
-    return top.find("Case Sensitive") == std::string::npos &&
-           top.find("Searching Line") == std::string::npos && !message_shown;
-  });
-  // The redraw may still be on its way.
-  session.settle();
-  return ended;
 }
 
 // Seconds from now until condition holds (or the patience runs out).

@@ -184,10 +184,10 @@ namespace {
 PtySession::PtySession(PtyOptions options) : state_(std::make_unique<State>()) {
   State& s = *state_;
   winsize size{};
-  size.ws_row =
-      static_cast<unsigned short>(options.reported_rows >= 0 ? options.reported_rows : options.rows);
-  size.ws_col = static_cast<unsigned short>(
-      options.reported_columns >= 0 ? options.reported_columns : options.columns);
+  size.ws_row = static_cast<unsigned short>(options.reported_rows >= 0 ? options.reported_rows
+                                                                       : options.rows);
+  size.ws_col = static_cast<unsigned short>(options.reported_columns >= 0 ? options.reported_columns
+                                                                          : options.columns);
   if (::openpty(&s.master, &s.slave, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }

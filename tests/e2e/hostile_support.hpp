@@ -243,6 +243,29 @@ inline constexpr std::string_view kViewerStatus = "F1 = Help";
   return session.wait_for_text(kViewerStatus);
 }
 
+// Types a search for text with regard to case and waits for it to end: its
+// prompts and any not-found message gone from row 1, and the redraw after
+// them. not_found, when given, tells whether the not-found message was seen.
+inline bool search(PtySession& session, std::string_view text, bool* not_found = nullptr) {
+  session.send("s");
+  if (!session.wait_for_text("Search for: ")) return false;
+  for (int n = 0; n < 60; ++n) session.send(kBackspace);
+  session.send(std::string(text) + "\r");
+  if (!session.wait_for_text("Case Sensitive (Y/N)")) return false;
+  session.send("y");
+  const std::string message = "\"" + std::string(text) + "\" not found...";
+  if (not_found != nullptr) *not_found = false;
+  const bool ended = session.wait_until([&] {
+    const std::string top = session.row(1);
+    const bool message_shown = top.find(message) != std::string::npos;
+    if (message_shown && not_found != nullptr) *not_found = true;
+    return top.find("Case Sensitive") == std::string::npos &&
+           top.find("Searching Line") == std::string::npos && !message_shown;
+  });
+  session.settle();
+  return ended;
+}
+
 // True when the program has ended with status and left the terminal as it
 // found it: the same modes, the normal screen, the cursor shown.
 [[nodiscard]] inline ::testing::AssertionResult ended_cleanly(PtySession& session, int status) {

@@ -72,8 +72,8 @@ constexpr Reported kSizes[] = {{"65535 x 80", 65535, 80, true},
 // What a terminal of any size shows: the screen at the top left, or the notice.
 ::testing::AssertionResult shows(PtySession& session, const Reported& size, long line) {
   const bool seen = session.wait_until([&] {
-    return size.drawn ? status_line(session) == line && trimmed_row(session, 1) ==
-                                                            "line " + std::to_string(line)
+    return size.drawn ? status_line(session) == line &&
+                            trimmed_row(session, 1) == "line " + std::to_string(line)
                       : session.text().find("Needed: 80 x 25") != std::string::npos;
   });
   if (!seen) return ::testing::AssertionFailure() << size.name << ":\n" << session.text();
@@ -120,8 +120,8 @@ TEST(Limits, ATerminalOfAnySizeShowsTheScreenOrTheNotice) {
   session.report_size(25, 80);
   EXPECT_TRUE(shows(session, kSizes[0], line));
   const hostile::ProcessFigures figures = hostile::figures_of(session.pid());
-  std::cout << "[ figures ] resized through them all: " << figures.peak_kib
-            << " KiB at the most, " << figures.resident_kib << " KiB resident\n";
+  std::cout << "[ figures ] resized through them all: " << figures.peak_kib << " KiB at the most, "
+            << figures.resident_kib << " KiB resident\n";
   EXPECT_LT(figures.peak_kib, 256 * 1024);
   EXPECT_TRUE(quit_from_viewer(session));
 }
@@ -157,7 +157,7 @@ TEST(Limits, ALargerTerminalShowsTheScreenAtTheTopLeftAndNothingBeside) {
       session.send(key);
       top = key == kDown ? top + 1 : key == kUp ? top - 1 : key == kPageDown ? top + 23 : top - 23;
       EXPECT_TRUE(session.wait_until([&] { return whole_at(top); })) << top << "\n"
-                                                                    << session.text();
+                                                                     << session.text();
     }
     session.write_outside("\x1b[40;120Hx\x1b[1;100Hy");
     session.send("\x0c");

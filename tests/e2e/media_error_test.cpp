@@ -294,7 +294,7 @@ TEST(MediaError, EveryPhaseThatReadsStopsWithDiskMediaError) {
     std::int64_t size;    // of the log
     std::int64_t broken;  // offset of the broken block in it
     Phase phase;
-    bool gzip = false;    // the log compressed: the decoding meets the error
+    bool gzip = false;  // the log compressed: the decoding meets the error
   };
   // Logs under 8 MiB are indexed and searched on one thread, larger ones on
   // several (where the machine has the cores).

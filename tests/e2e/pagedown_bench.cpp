@@ -49,9 +49,9 @@ constexpr std::string_view kLink = "big.log";
 struct Settings {
   std::string file;
   int presses = 200;
-  std::string text;   // "" for no search
-  bool less = false;  // measure less instead of blv
-  bool tmux = false;  // inside a tmux of the program's own
+  std::string text;                                  // "" for no search
+  bool less = false;                                 // measure less instead of blv
+  bool tmux = false;                                 // inside a tmux of the program's own
   std::vector<std::string> switches = {"/NOSOUND"};  // blv's command line
 };
 
@@ -324,7 +324,8 @@ int measure(const Settings& settings) {
   double end_ms = -1;
   double home_ms = -1;
   const double search_seconds =
-      settings.text.empty() ? 0 : search_from_top(session, settings, settings.text, end_ms, home_ms);
+      settings.text.empty() ? 0
+                            : search_from_top(session, settings, settings.text, end_ms, home_ms);
   const long search_line = bt::status_line(session);
   // Home and End once more, timed again: End now reaches a last page that no
   // read has just passed by (for a compressed file, a decode from a point).
@@ -379,7 +380,8 @@ int measure(const Settings& settings) {
     }
     if (end_ms >= 0) std::printf("end key         %.3f ms\n", end_ms);
     if (home_ms >= 0) std::printf("home key        %.3f ms\n", home_ms);
-    if (again_end_ms >= 0) std::printf("end key again   %.3f ms (after a search and Home)\n", again_end_ms);
+    if (again_end_ms >= 0)
+      std::printf("end key again   %.3f ms (after a search and Home)\n", again_end_ms);
     std::printf("end, top, search %.3f s%s\n", search_seconds, to_line(search_line).c_str());
   }
   std::printf("peak memory     %ld KiB\n", peak_kib);

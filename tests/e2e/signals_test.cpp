@@ -394,12 +394,9 @@ TEST(Signals, ADeathBySignalIsSeenAsOneByTheShell) {
     std::string_view key;  // typed
     std::string_view status;
   };
-  const Case cases[] = {{"SIGTERM", SIGTERM, "", "st=143"},
-                        {"SIGHUP", SIGHUP, "", "st=129"},
-                        {"Ctrl+\\", 0, "\x1c", "st=131"},
-                        {"SIGUSR1", SIGUSR1, "", "st=138"},
-                        {"SIGALRM", SIGALRM, "", "st=142"},
-                        {"SIGXCPU", SIGXCPU, "", "st=152"}};
+  const Case cases[] = {{"SIGTERM", SIGTERM, "", "st=143"}, {"SIGHUP", SIGHUP, "", "st=129"},
+                        {"Ctrl+\\", 0, "\x1c", "st=131"},   {"SIGUSR1", SIGUSR1, "", "st=138"},
+                        {"SIGALRM", SIGALRM, "", "st=142"}, {"SIGXCPU", SIGXCPU, "", "st=152"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     session.send("clear; " + blv_command() + "; echo \"st=$?\"\r");
@@ -424,10 +421,10 @@ TEST(Signals, EverySignalThatEndsAProgramGivesTheTerminalBackFirst) {
     std::string_view name;
     int signal;
   };
-  const Case cases[] = {{"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},
-                        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},
-                        {"SIGPIPE", SIGPIPE},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
-                        {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMAX", SIGRTMAX}};
+  const Case cases[] = {{"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},   {"SIGALRM", SIGALRM},
+                        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},   {"SIGXCPU", SIGXCPU},
+                        {"SIGPIPE", SIGPIPE},     {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},
+                        {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX}};
   ScratchDir dir;
   dir.write("lines.log", numbered_lines("line", 100, "\n"));
   for (const Case& c : cases) {
@@ -508,12 +505,9 @@ TEST(Signals, AtTheErrorStopSignalsGiveTheModesBack) {
     std::string_view key;  // typed
     int ends_by;
   };
-  const Case cases[] = {{"Ctrl+C", 0, "\x03", SIGINT},
-                        {"Ctrl+\\", 0, "\x1c", SIGQUIT},
-                        {"SIGTERM", SIGTERM, "", SIGTERM},
-                        {"SIGHUP", SIGHUP, "", SIGHUP},
-                        {"SIGUSR1", SIGUSR1, "", SIGUSR1},
-                        {"SIGALRM", SIGALRM, "", SIGALRM}};
+  const Case cases[] = {{"Ctrl+C", 0, "\x03", SIGINT},     {"Ctrl+\\", 0, "\x1c", SIGQUIT},
+                        {"SIGTERM", SIGTERM, "", SIGTERM}, {"SIGHUP", SIGHUP, "", SIGHUP},
+                        {"SIGUSR1", SIGUSR1, "", SIGUSR1}, {"SIGALRM", SIGALRM, "", SIGALRM}};
   ScratchDir dir;
   plant_unreadable_log(dir);
   for (const Case& c : cases) {

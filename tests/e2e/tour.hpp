@@ -37,30 +37,6 @@ struct TourTexts {
   return screen;
 }
 
-namespace tour_steps {
-
-// Types a search for text with regard to case; waits until its prompts have
-// gone from row 1 (a not-found message included when message_too).
-inline bool search(PtySession& session, std::string_view text, bool message_too) {
-  session.send("s");
-  if (!session.wait_for_text("Search for: ")) return false;
-  for (int n = 0; n < 60; ++n) session.send(kBackspace);
-  session.send(std::string(text) + "\r");
-  if (!session.wait_for_text("Case Sensitive (Y/N)")) return false;
-  session.send("y");
-  const std::string message = "\"" + std::string(text) + "\" not found...";
-  const bool ended = session.wait_until([&] {
-    const std::string top = session.row(1);
-    return top.find("Case Sensitive") == std::string::npos &&
-           top.find("Searching Line") == std::string::npos &&
-           (!message_too || top.find(message) == std::string::npos);
-  });
-  session.settle();
-  return ended;
-}
-
-}  // namespace tour_steps
-
 // The tour's screens over name in directory (blv started there); fails the
 // test when a step does not come about.
 [[nodiscard]] inline std::vector<std::string> tour_screens(const std::string& directory,
@@ -83,7 +59,7 @@ inline bool search(PtySession& session, std::string_view text, bool message_too)
     session.settle();
     screens.push_back(screen_of(session));
   }
-  EXPECT_TRUE(tour_steps::search(session, texts.found, true)) << session.text();
+  EXPECT_TRUE(hostile::search(session, texts.found)) << session.text();
   screens.push_back(screen_of(session));
   session.send("n");
   session.settle();

@@ -35,122 +35,98 @@ enum class Mode { kAny, kUtf8, kBytes };
 
 struct Token {
   std::string_view input;  // bytes sent by the terminal
-  std::string_view key;    // what the decoder gives ("" for a key that is dropped)
+  Key key;                 // what the decoder gives (none for a key that is dropped)
   Mode mode = Mode::kAny;
 };
 
-// Keys are compared as text: an ordinary key's character, or character 0 and
-// the code of an extended key.
-std::string text_of(Key key) {
-  if (key.empty()) return "";
-  if (key.is_extended()) return std::string{'\0', static_cast<char>(key.code())};
-  return std::string(1, key.character());
-}
-
-constexpr std::string_view ext(const char (&two)[3]) {
-  return {two, 2};
-}
-
-constexpr char kUp[] = {0, 72, 0}, kDown[] = {0, 80, 0}, kLeft[] = {0, 75, 0},
-               kRight[] = {0, 77, 0}, kHome[] = {0, 71, 0}, kEnd[] = {0, 79, 0},
-               kPgUp[] = {0, 73, 0}, kPgDn[] = {0, 81, 0}, kIns[] = {0, 82, 0}, kDel[] = {0, 83, 0},
-               kF1[] = {0, 59, 0}, kF2[] = {0, 60, 0}, kF3[] = {0, 61, 0}, kF4[] = {0, 62, 0},
-               kF5[] = {0, 63, 0}, kF6[] = {0, 64, 0}, kF7[] = {0, 65, 0}, kF8[] = {0, 66, 0},
-               kF9[] = {0, 67, 0}, kF10[] = {0, 68, 0}, kF11[] = {0, static_cast<char>(133), 0},
-               kF12[] = {0, static_cast<char>(134), 0}, kAltQ[] = {0, 16, 0}, kAltP[] = {0, 25, 0},
-               kAltA[] = {0, 30, 0}, kAltJ[] = {0, 36, 0}, kAltL[] = {0, 38, 0},
-               kAltZ[] = {0, 44, 0}, kAltM[] = {0, 50, 0}, kShiftF1[] = {0, 84, 0},
-               kShiftF3[] = {0, 86, 0}, kCtrlF5[] = {0, 98, 0}, kAlt1[] = {0, 120, 0},
-               kCtrlRight[] = {0, 116, 0}, kCtrlUp[] = {0, static_cast<char>(141), 0};
-
 constexpr Token kTokens[] = {
-    {"a", "a"},
-    {"Z", "Z"},
-    {"0", "0"},
-    {" ", " "},
-    {"[", "["},
-    {"O", "O"},
-    {"~", "~"},
-    {"`", "`"},
-    {"?", "?"},
-    {"j", "j"},
-    {"\r", "\r"},
-    {"\n", "\r"},
-    {"\x7f", "\b"},
-    {"\b", "\b"},
-    {"\t", "\t"},
-    {"\x1b", "\x1b"},  // a pause always follows it
-    {"\x1b[A", ext(kUp)},
-    {"\x1b[B", ext(kDown)},
-    {"\x1b[C", ext(kRight)},
-    {"\x1b[D", ext(kLeft)},
-    {"\x1b[H", ext(kHome)},
-    {"\x1b[F", ext(kEnd)},
-    {"\x1bOA", ext(kUp)},
-    {"\x1bOB", ext(kDown)},
-    {"\x1bOC", ext(kRight)},
-    {"\x1bOD", ext(kLeft)},
-    {"\x1bOH", ext(kHome)},
-    {"\x1bOF", ext(kEnd)},
-    {"\x1b[1~", ext(kHome)},
-    {"\x1b[4~", ext(kEnd)},
-    {"\x1b[2~", ext(kIns)},
-    {"\x1b[3~", ext(kDel)},
-    {"\x1b[5~", ext(kPgUp)},
-    {"\x1b[6~", ext(kPgDn)},
-    {"\x1bOP", ext(kF1)},
-    {"\x1bOQ", ext(kF2)},
-    {"\x1bOR", ext(kF3)},
-    {"\x1bOS", ext(kF4)},
-    {"\x1b[15~", ext(kF5)},
-    {"\x1b[17~", ext(kF6)},
-    {"\x1b[18~", ext(kF7)},
-    {"\x1b[19~", ext(kF8)},
-    {"\x1b[20~", ext(kF9)},
-    {"\x1b[21~", ext(kF10)},
-    {"\x1b[23~", ext(kF11)},
-    {"\x1b[24~", ext(kF12)},
-    {"\x1b[[A", ext(kF1)},
-    {"\x1b[[B", ext(kF2)},
-    {"\x1b[[E", ext(kF5)},
-    {"\x1bq", ext(kAltQ)},
-    {"\x1bp", ext(kAltP)},
+    {"a", Key('a')},
+    {"Z", Key('Z')},
+    {"0", Key('0')},
+    {" ", Key(' ')},
+    {"[", Key('[')},
+    {"O", Key('O')},
+    {"~", Key('~')},
+    {"`", Key('`')},
+    {"?", Key('?')},
+    {"j", Key('j')},
+    {"\r", keys::kEnter},
+    {"\n", keys::kEnter},
+    {"\x7f", keys::kBackspace},
+    {"\b", keys::kBackspace},
+    {"\t", keys::kTab},
+    {"\x1b", keys::kEsc},  // a pause always follows it
+    {"\x1b[A", keys::kUp},
+    {"\x1b[B", keys::kDown},
+    {"\x1b[C", keys::kRight},
+    {"\x1b[D", keys::kLeft},
+    {"\x1b[H", keys::kHome},
+    {"\x1b[F", keys::kEnd},
+    {"\x1bOA", keys::kUp},
+    {"\x1bOB", keys::kDown},
+    {"\x1bOC", keys::kRight},
+    {"\x1bOD", keys::kLeft},
+    {"\x1bOH", keys::kHome},
+    {"\x1bOF", keys::kEnd},
+    {"\x1b[1~", keys::kHome},
+    {"\x1b[4~", keys::kEnd},
+    {"\x1b[2~", keys::kInsert},
+    {"\x1b[3~", keys::kDelete},
+    {"\x1b[5~", keys::kPageUp},
+    {"\x1b[6~", keys::kPageDown},
+    {"\x1bOP", keys::f(1)},
+    {"\x1bOQ", keys::f(2)},
+    {"\x1bOR", keys::f(3)},
+    {"\x1bOS", keys::f(4)},
+    {"\x1b[15~", keys::f(5)},
+    {"\x1b[17~", keys::f(6)},
+    {"\x1b[18~", keys::f(7)},
+    {"\x1b[19~", keys::f(8)},
+    {"\x1b[20~", keys::f(9)},
+    {"\x1b[21~", keys::f(10)},
+    {"\x1b[23~", keys::f(11)},
+    {"\x1b[24~", keys::f(12)},
+    {"\x1b[[A", keys::f(1)},
+    {"\x1b[[B", keys::f(2)},
+    {"\x1b[[E", keys::f(5)},
+    {"\x1bq", keys::alt('q')},
+    {"\x1bp", keys::alt('p')},
     {"\x1b"
      "a",
-     ext(kAltA)},
-    {"\x1bj", ext(kAltJ)},
-    {"\x1bJ", ext(kAltJ)},
-    {"\x1bl", ext(kAltL)},
-    {"\x1bz", ext(kAltZ)},
-    {"\x1bm", ext(kAltM)},
-    {"\x1b[1;5A", ext(kCtrlUp)},
-    {"\x1b[1;5C", ext(kCtrlRight)},
-    {"\x1bOc", ext(kCtrlRight)},
-    {"\x1b[15;5~", ext(kCtrlF5)},
-    {"\x1b[25~", ext(kShiftF3)},
-    {"\x1bO2P", ext(kShiftF1)},
+     keys::alt('a')},
+    {"\x1bj", keys::kAltJ},
+    {"\x1bJ", keys::kAltJ},
+    {"\x1bl", keys::alt('l')},
+    {"\x1bz", keys::alt('z')},
+    {"\x1bm", keys::alt('m')},
+    {"\x1b[1;5A", keys::kCtrlUp},
+    {"\x1b[1;5C", keys::kCtrlRight},
+    {"\x1bOc", keys::kCtrlRight},
+    {"\x1b[15;5~", keys::ctrl_f(5)},
+    {"\x1b[25~", keys::shift_f(3)},
+    {"\x1bO2P", keys::shift_f(1)},
     {"\x1b"
      "1",
-     ext(kAlt1)},
+     keys::alt('1')},
     // Keys with no PC code, replies and strings, dropped whole.
-    {"\x1b[3;2~", ""},
-    {"\x1b[200~", ""},
-    {"\x1b[201~", ""},
-    {"\x1b[Z", ""},
-    {"\x1b[?62;22c", ""},
-    {"\x1b[M #$", ""},
-    {"\x1b[<0;10;5M", ""},
-    {"\x1b[?2004;2$y", ""},
-    {"\x1b]11;rgb:0000/0000/0000\a", ""},
-    {"\x1b]11;rgb:0000/0000/0000\x1b\\", ""},
-    {"\x1bP1$r0m\x1b\\", ""},
-    {"\x1b_ABC\x1b\\", ""},
-    {"\x1b[1;6A", ""},
-    {"\xc3\xa9", "", Mode::kUtf8},
-    {"\xe2\x82\xac", "", Mode::kUtf8},
-    {"\xf0\x9f\x98\x80", "", Mode::kUtf8},
-    {"\xe1", ext(kAltA), Mode::kBytes},
-    {"\xea", ext(kAltJ), Mode::kBytes},
+    {"\x1b[3;2~", Key()},
+    {"\x1b[200~", Key()},
+    {"\x1b[201~", Key()},
+    {"\x1b[Z", Key()},
+    {"\x1b[?62;22c", Key()},
+    {"\x1b[M #$", Key()},
+    {"\x1b[<0;10;5M", Key()},
+    {"\x1b[?2004;2$y", Key()},
+    {"\x1b]11;rgb:0000/0000/0000\a", Key()},
+    {"\x1b]11;rgb:0000/0000/0000\x1b\\", Key()},
+    {"\x1bP1$r0m\x1b\\", Key()},
+    {"\x1b_ABC\x1b\\", Key()},
+    {"\x1b[1;6A", Key()},
+    {"\xc3\xa9", Key(), Mode::kUtf8},
+    {"\xe2\x82\xac", Key(), Mode::kUtf8},
+    {"\xf0\x9f\x98\x80", Key(), Mode::kUtf8},
+    {"\xe1", keys::alt('a'), Mode::kBytes},
+    {"\xea", keys::kAltJ, Mode::kBytes},
 };
 constexpr std::size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
 
@@ -162,35 +138,34 @@ constexpr Key kTermKeys[] = {
     keys::f(6),  keys::f(7),    keys::f(8),       keys::f(9),    keys::f(10),
     keys::f(11), keys::f(12),   keys::kBackspace, keys::kEnter,  Key(),
 };
-constexpr std::string_view kTermKeyText[] = {
-    ext(kUp),   ext(kDown), ext(kLeft), ext(kRight), ext(kHome), ext(kEnd), ext(kPgUp),
-    ext(kPgDn), ext(kIns),  ext(kDel),  ext(kF1),    ext(kF2),   ext(kF3),  ext(kF4),
-    ext(kF5),   ext(kF6),   ext(kF7),   ext(kF8),    ext(kF9),   ext(kF10), ext(kF11),
-    ext(kF12),  "\b",       "\r",       "",
-};
 constexpr std::size_t kTermKeyCount = sizeof kTermKeys / sizeof kTermKeys[0];
 
 bool known_scan_code(int code) {
   return (code >= 16 && code <= 25) || (code >= 30 && code <= 38) || (code >= 44 && code <= 50) ||
          (code >= 59 && code <= 68) || code == 71 || code == 72 || code == 73 || code == 75 ||
-         code == 77 || (code >= 79 && code <= 113) || (code >= 115 && code <= 141) ||
-         code == 145;
+         code == 77 || (code >= 79 && code <= 113) || (code >= 115 && code <= 141) || code == 145;
 }
 
-void check_well_formed(const std::string& key) {
-  if (key.size() == 1) {
-    const auto c = static_cast<unsigned char>(key[0]);
-    t::check(c != 0 && c != '\n' && c != 127 && c < 128, "ordinary key " + t::escaped(key));
+// A key as a failure report shows it.
+std::string described(Key key) {
+  if (key.is_extended()) return "<" + std::to_string(key.code()) + ">";
+  if (key.unicode() != 0)
+    return "<U" + std::to_string(static_cast<std::uint32_t>(key.unicode())) + ">";
+  return t::escaped(std::string(1, key.character()));
+}
+
+void check_well_formed(Key key) {
+  if (key.is_extended()) {
+    t::check(known_scan_code(key.code()), "extended key " + described(key));
   } else {
-    t::check(
-        key.size() == 2 && key[0] == '\0' && known_scan_code(static_cast<unsigned char>(key[1])),
-        "extended key " + t::escaped(key));
+    const auto c = static_cast<unsigned char>(key.character());
+    t::check(c != 0 && c != '\n' && c != 127 && c < 128, "ordinary key " + described(key));
   }
 }
 
-std::string joined(const std::vector<std::string>& keys) {
+std::string joined(const std::vector<Key>& list) {
   std::string out;
-  for (const std::string& key : keys) out += t::escaped(key) + " ";
+  for (const Key key : list) out += described(key) + " ";
   return out;
 }
 
@@ -211,10 +186,10 @@ class Run {
   // Pops at the present moment; a key only when deadline() said one was due.
   void pop_now() {
     const std::optional<double> due = decoder_.deadline();
-    std::string key = text_of(decoder_.pop(now_));
+    const Key key = decoder_.pop(now_);
     if (key.empty()) return;
     t::check(due && *due <= now_, "pop gave a key before deadline() said it was due");
-    take(std::move(key));
+    take(key);
   }
 
   // Waits past the Esc wait as a wait loop would, on deadline() alone.
@@ -225,29 +200,29 @@ class Run {
       const std::optional<double> due = decoder_.deadline();
       if (!due) break;
       if (*due > now_) now_ = *due;
-      std::string key = text_of(decoder_.pop(now_));
-      if (!key.empty()) take(std::move(key));
+      const Key key = decoder_.pop(now_);
+      if (!key.empty()) take(key);
     }
     t::check(decoder_.pop(now_ + kPause).empty(), "pop gave a key with no deadline");
     held_ = 0;
   }
 
-  std::vector<std::string> take_keys() { return std::exchange(keys_, {}); }
+  std::vector<Key> take_keys() { return std::exchange(keys_, {}); }
 
  private:
-  void take(std::string key) {
+  void take(Key key) {
     check_well_formed(key);
-    keys_.push_back(std::move(key));
+    keys_.push_back(key);
   }
 
   KeyDecoder decoder_;
   double now_ = 1000.0;
   int held_ = 0;
-  std::vector<std::string> keys_;
+  std::vector<Key> keys_;
 };
 
 void clean_segment(Run& run, t::FuzzInput& input, bool utf8, int count) {
-  std::vector<std::string> expected;
+  std::vector<Key> expected;
   std::string sent;
   for (int i = 0; i < count && !input.empty(); ++i) {
     const std::uint8_t choice = input.byte();
@@ -259,14 +234,14 @@ void clean_segment(Run& run, t::FuzzInput& input, bool utf8, int count) {
     if (which >= kTokenCount) {
       const std::size_t k = which - kTokenCount;
       run.feed_key(kTermKeys[k]);
-      if (!kTermKeyText[k].empty()) expected.emplace_back(kTermKeyText[k]);
+      if (!kTermKeys[k].empty()) expected.push_back(kTermKeys[k]);
       sent += "<key " + std::to_string(k) + ">";
       continue;
     }
     const Token& token = kTokens[which];
     if ((token.mode == Mode::kUtf8 && !utf8) || (token.mode == Mode::kBytes && utf8)) continue;
     for (const char c : token.input) run.feed_byte(static_cast<std::uint8_t>(c));
-    if (!token.key.empty()) expected.emplace_back(token.key);
+    if (!token.key.empty()) expected.push_back(token.key);
     sent += std::string(token.input);
     if (token.input == "\x1b") {
       run.pause();
@@ -276,7 +251,7 @@ void clean_segment(Run& run, t::FuzzInput& input, bool utf8, int count) {
     }
   }
   run.pause();
-  const std::vector<std::string> got = run.take_keys();
+  const std::vector<Key> got = run.take_keys();
   if (got != expected) {
     t::fail("sent " + t::escaped(sent) + (utf8 ? " (UTF-8)" : "") + ": got " + joined(got) +
             "expected " + joined(expected));
@@ -320,12 +295,13 @@ void noise_segment(Run& run, t::FuzzInput& input, int count, bool sequences_only
   }
   if (sequences_only) run.pop_now();
   run.pause();
-  const std::vector<std::string> got = run.take_keys();
+  const std::vector<Key> got = run.take_keys();
   if (!sequences_only) return;
   int brackets = 0;
-  for (const std::string& key : got) {
-    if (key == "\x1b") t::fail("sent " + t::escaped(sent) + ": an Esc came out: " + joined(got));
-    if (key == "[" || key == "O") ++brackets;
+  for (const Key key : got) {
+    if (key == keys::kEsc)
+      t::fail("sent " + t::escaped(sent) + ": an Esc came out: " + joined(got));
+    if (key == Key('[') || key == Key('O')) ++brackets;
   }
   if (brackets > loose_brackets) {
     t::fail("sent " + t::escaped(sent) + ": a piece of a sequence came out: " + joined(got));

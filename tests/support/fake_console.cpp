@@ -8,13 +8,17 @@
 
 namespace blv::testing {
 
-void FakeBackend::push_key(console::Key key, double at) { keys_.emplace_back(key, at); }
+void FakeBackend::push_key(console::Key key, double at) {
+  keys_.emplace_back(key, at);
+}
 
 void FakeBackend::push_keys(std::initializer_list<console::Key> keys) {
   for (const auto& key : keys) push_key(key, now);
 }
 
-void FakeBackend::paint(const console::Screen&) { ++paints; }
+void FakeBackend::paint(const console::Screen&) {
+  ++paints;
+}
 
 console::Key FakeBackend::read_key() {
   if (keys_.empty() || keys_.front().second > now) return {};
@@ -37,7 +41,9 @@ void FakeBackend::suspend() {
   if (while_suspended) while_suspended();
 }
 
-void FakeBackend::resume() { ++resumes; }
+void FakeBackend::resume() {
+  ++resumes;
+}
 
 std::vector<Key> typed(std::string_view text) {
   std::vector<Key> keys;

@@ -46,7 +46,7 @@ class FakeBackend final : public console::Backend {
   void suspend() override;
   void resume() override;
 
-  double now = 0.0;                        // the fake monotonic clock, in seconds
+  double now = 0.0;  // the fake monotonic clock, in seconds
   int bells = 0;
   int paints = 0;
   int repaints = 0;
