@@ -125,8 +125,6 @@ class DecodedSource final : public ByteSource {
   [[nodiscard]] Damage damage() const override;
   // True when the text can be started at more places than its start.
   [[nodiscard]] bool random_access() const;
-  // Memory held for the text besides the decoders' own, for the benchmarks.
-  [[nodiscard]] std::size_t memory_bytes() const;
 
  private:
   struct Stretch {
