@@ -167,8 +167,16 @@ class StopWatcher {
     const pid_t program = ::getpid();
     std::array<char, 32> path{};
     std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(program));
+    // Forked with every signal blocked: until the watcher stands in a group
+    // of its own, a signal meant for this program must not run this
+    // program's handlers in it. It keeps them blocked for good.
+    sigset_t all;
+    sigset_t old_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
     watcher_ = ::fork();
     if (watcher_ == 0) watch(program, group, path.data());
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   }
   StopWatcher(const StopWatcher&) = delete;
   StopWatcher& operator=(const StopWatcher&) = delete;
@@ -190,9 +198,6 @@ class StopWatcher {
     ::setpgid(0, 0);
     ::close_range(0, ~0U, 0);
     const int stat_fd = ::open(stat_path, O_RDONLY | O_CLOEXEC);
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr);
     // A look every 50 ms: well before anyone can type to the shell that
     // takes the terminal back, and next to nothing in processor time.
     constexpr long kStepNanoseconds = 50'000'000;

@@ -1011,11 +1011,8 @@ void Terminal::bell() {
 
 void Terminal::tone(double hertz, double seconds) {
   Impl& t = *impl_;
-  if (t.sound.speaker) {
-    t.sound.speaker->play(hertz, seconds);
-    return;
-  }
-  // Without a speaker, the tones of one queue are one bell.
+  if (t.sound.speaker && t.sound.speaker->play(hertz, seconds)) return;
+  // Without a speaker (or a thread to play it), the tones of one queue are one bell.
   const double now = monotonic_now();
   if (now >= t.sound.bell_queue_end) {
     bell();

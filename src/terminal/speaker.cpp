@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 namespace blv::terminal {
 namespace {
@@ -32,13 +33,20 @@ bool Speaker::available(int fd) {
   return ::ioctl(fd, KDMKTONE, 0) == 0;
 }
 
-void Speaker::play(double hertz, double seconds) {
+bool Speaker::play(double hertz, double seconds) {
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
   {
     const std::lock_guard lock(mutex_);
     tones_.emplace_back(hertz, seconds);
   }
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   changed_.notify_all();
+  return true;
 }
 
 void Speaker::run() {

@@ -22,8 +22,9 @@ class Speaker {
   // True where the console on fd lets this process sound its speaker.
   [[nodiscard]] static bool available(int fd);
 
-  // Queues a tone; never waits.
-  void play(double hertz, double seconds);
+  // Queues a tone; never waits. False when the player's thread cannot be
+  // started (a process limit): the caller sounds the tone another way.
+  [[nodiscard]] bool play(double hertz, double seconds);
 
  private:
   void run();
