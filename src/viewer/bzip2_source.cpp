@@ -203,8 +203,8 @@ Decoded decode_one(const std::vector<char>& one, std::vector<char> text, BlockMe
   }
   BZ2_bzDecompressEnd(&stream);
   out.outcome = result == BZ_STREAM_END ? Outcome::checked
-                : result == BZ_OK      ? Outcome::short_data
-                                       : Outcome::bad;
+                : result == BZ_OK       ? Outcome::short_data
+                                        : Outcome::bad;
   return out;
 }
 
@@ -256,9 +256,9 @@ class Bzip2Run final : public DecodeRun {
     while (held_end() < end && !file_ended_) {
       const std::size_t size = comp_.size();
       comp_.resize(size + kReadSize);
-      const std::size_t got = file_.read_at(
-          held_end() - static_cast<std::int64_t>(kReadSize),
-          std::span<char>(reinterpret_cast<char*>(comp_.data()) + size, kReadSize));
+      const std::size_t got =
+          file_.read_at(held_end() - static_cast<std::int64_t>(kReadSize),
+                        std::span<char>(reinterpret_cast<char*>(comp_.data()) + size, kReadSize));
       comp_.resize(size + got);
       if (got < kReadSize) file_ended_ = true;
     }
@@ -372,13 +372,15 @@ class Bzip2Run final : public DecodeRun {
     while (ahead_.size() < width_ && !ended_ && !streaming_) {
       if (peek(at, static_cast<int>(kMagicBits)) != kBlockMagic) return;
       const std::int64_t stop = find_magic(at + kMagicBits + kCheckBits, at);
-      const std::optional<std::uint64_t> check = peek(at + kMagicBits, static_cast<int>(kCheckBits));
+      const std::optional<std::uint64_t> check =
+          peek(at + kMagicBits, static_cast<int>(kCheckBits));
       if (stop < 0 || !check) return;
       std::vector<char> one;
       build_stream(at, stop, static_cast<std::uint32_t>(*check), one);
-      ahead_.push_back({at, stop, std::async(std::launch::async, [one = std::move(one), memory = memory_] {
-                          return decode_one(one, {}, *memory);
-                        })});
+      ahead_.push_back(
+          {at, stop, std::async(std::launch::async, [one = std::move(one), memory = memory_] {
+             return decode_one(one, {}, *memory);
+           })});
       at = stop;
     }
   }
@@ -392,7 +394,8 @@ class Bzip2Run final : public DecodeRun {
         return;
       }
       const std::int64_t stop = end_bit >= 0 ? end_bit : held_end() * 8;
-      const std::optional<std::uint64_t> check = peek(start + kMagicBits, static_cast<int>(kCheckBits));
+      const std::optional<std::uint64_t> check =
+          peek(start + kMagicBits, static_cast<int>(kCheckBits));
       if (!check) {
         end(Damage::kStopsShort);
         return;

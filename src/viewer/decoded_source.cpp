@@ -259,13 +259,6 @@ bool DecodedSource::reads_anywhere() const {
   return read_stretch() > 0;
 }
 
-std::size_t DecodedSource::memory_bytes() const {
-  const std::lock_guard lock(mutex_);
-  std::size_t total = points_.capacity() * sizeof(RestartPoint);
-  for (const Stretch& entry : cache_) total += entry.bytes.capacity();
-  return total;
-}
-
 std::unique_ptr<DecodedSource> open_decoded(const console::TextFile& file,
                                             std::unique_ptr<Codec> codec, DecodedLimits limits) {
   {

@@ -8,9 +8,10 @@
 // the nearest restart point before it (or goes on with a decoder already
 // there).
 //
-// Memory is flat: the cache and the decoders kept are fixed in number, and
-// the restart points are thinned (every other one dropped) whenever they pass
-// a fixed count, so nothing is held per byte of text. Where a format restarts
+// Memory is flat: the cache and the decoders kept are bounded in number (the
+// cache by the readers at work at once), and the restart points are thinned
+// (every other one dropped) whenever they pass a fixed count, so nothing is
+// held per byte of text. Where a format restarts
 // only at the file's start (one xz block, one zstd frame), a read behind the
 // cache decodes from the start again.
 
@@ -124,8 +125,6 @@ class DecodedSource final : public ByteSource {
   [[nodiscard]] Damage damage() const override;
   // True when the text can be started at more places than its start.
   [[nodiscard]] bool random_access() const;
-  // Memory held for the text besides the decoders' own, for the benchmarks.
-  [[nodiscard]] std::size_t memory_bytes() const;
 
  private:
   struct Stretch {

@@ -92,9 +92,9 @@ class XzRun final : public DecodeRun {
     at_ = 0;
     if (buffer_.size() < n) buffer_.resize(n);
     while (end_ < n) {
-      const std::size_t got =
-          file_.read_at(read_, std::span<char>(reinterpret_cast<char*>(buffer_.data()) + end_,
-                                               buffer_.size() - end_));
+      const std::size_t got = file_.read_at(
+          read_,
+          std::span<char>(reinterpret_cast<char*>(buffer_.data()) + end_, buffer_.size() - end_));
       if (got == 0) return false;
       read_ += static_cast<std::int64_t>(got);
       end_ += got;
@@ -242,7 +242,10 @@ class XzRun final : public DecodeRun {
 }  // namespace
 
 bool looks_like_xz(std::string_view head) {
-  return head.starts_with(std::string_view("\xFD" "7zXZ\0", 6));
+  return head.starts_with(
+      std::string_view("\xFD"
+                       "7zXZ\0",
+                       6));
 }
 
 std::unique_ptr<DecodedSource> open_xz(const console::TextFile& file, DecodedLimits limits) {

@@ -18,6 +18,6 @@ namespace blv::viewer {
 [[nodiscard]] bool looks_like_xz(std::string_view head);
 // The file's text, or null when its data does not decode from its start.
 [[nodiscard]] std::unique_ptr<DecodedSource> open_xz(const console::TextFile& file,
-                                                        DecodedLimits limits = {});
+                                                     DecodedLimits limits = {});
 
 }  // namespace blv::viewer

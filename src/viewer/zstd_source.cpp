@@ -69,7 +69,8 @@ bool looks_like_zstd(std::string_view head) {
   if (head.size() < 4) return false;
   if (head.starts_with("\x28\xB5\x2F\xFD")) return true;
   // Skippable frames: 50 to 5F, 2A, 4D, 18.
-  return (static_cast<unsigned char>(head[0]) & 0xF0) == 0x50 && head.substr(1, 3) == "\x2A\x4D\x18";
+  return (static_cast<unsigned char>(head[0]) & 0xF0) == 0x50 &&
+         head.substr(1, 3) == "\x2A\x4D\x18";
 }
 
 std::unique_ptr<DecodedSource> open_zstd(const console::TextFile& file, DecodedLimits limits) {

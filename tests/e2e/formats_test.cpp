@@ -58,7 +58,9 @@ struct Layout {
   const char* plain;    // its text as a plain file
 };
 
-void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << layout.name;
+}
 
 const Layout kLayouts[] = {
     // bzip2 -1 makes blocks of 100 KB, so the 600 KB text is several.
@@ -125,8 +127,9 @@ TEST(Formats, CutOffOrDamagedDataShowsTheTextBeforeItAndSaysSo) {
     ASSERT_TRUE(at_prompt(session)) << session.text();
     ASSERT_TRUE(view(session, c.name)) << session.text();
     ASSERT_TRUE(session.wait_for_text(message)) << session.text();
-    ASSERT_TRUE(session.wait_until([&] { return session.row(1).find(message) == std::string::npos; }))
-        << session.text();
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.row(1).find(message) == std::string::npos;
+    })) << session.text();
     session.settle();
     EXPECT_EQ(trimmed_row(session, 1).substr(0, 7), "line 1 ");
     session.send(kEnd);
@@ -147,7 +150,10 @@ TEST(Formats, PlainTextNamedAsCompressedIsReadAsItsBytes) {
   };
   const Case cases[] = {
       {"a bzip2 header, then text", "BZh91AY&SY" + text},
-      {"an xz header's magic, then text", std::string("\xFD" "7zXZ\0", 6) + text},
+      {"an xz header's magic, then text", std::string("\xFD"
+                                                      "7zXZ\0",
+                                                      6) +
+                                              text},
       {"a zstd frame's magic, then text", "\x28\xB5\x2F\xFD" + text},
   };
   for (const Case& c : cases) {
@@ -167,7 +173,8 @@ TEST(Formats, AnXzFileStillBeingWrittenIsReadOnAtTheEnd) {
   ASSERT_TRUE(at_prompt(session)) << session.text();
   ASSERT_TRUE(view(session, "growing.xz")) << session.text();
   ASSERT_TRUE(session.wait_for_text(kStopsShort)) << session.text();
-  ASSERT_TRUE(session.wait_until([&] { return session.row(1).find(kStopsShort) == std::string::npos; }));
+  ASSERT_TRUE(
+      session.wait_until([&] { return session.row(1).find(kStopsShort) == std::string::npos; }));
   session.send(kEnd);
   session.settle();
   const long part = status_line(session);
@@ -176,7 +183,8 @@ TEST(Formats, AnXzFileStillBeingWrittenIsReadOnAtTheEnd) {
 
   std::ofstream(path, std::ios::binary | std::ios::app) << whole.substr(whole.size() / 3);
   session.send(kEnd);
-  ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 3000 - 23; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return status_line(session) == 3000 - 23; }))
+      << session.text();
   session.settle();
   EXPECT_EQ(trimmed_row(session, 24).substr(0, 10), "line 3000 ");
   EXPECT_TRUE(quit_from_viewer(session));

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t::check(text.size() < (std::size_t{256} << 20), "the text runs on past any fuzz input's");
   }
   t::check(source->length_known(), "the length is not known after a read to the end");
-  t::check(source->length() == static_cast<std::int64_t>(text.size()), "the length is not the text's");
+  t::check(source->length() == static_cast<std::int64_t>(text.size()),
+           "the length is not the text's");
 
   t::check_random_reads(bytes, text, [&](std::int64_t offset, std::span<char> into) {
     return source->read_at(offset, into);

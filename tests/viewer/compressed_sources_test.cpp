@@ -19,9 +19,9 @@
 
 #include "console/text_file.hpp"
 #include "viewer/bzip2_source.hpp"
+#include "viewer/decoded_source.hpp"
 #include "viewer/line_index.hpp"
 #include "viewer/search_tuning.hpp"
-#include "viewer/decoded_source.hpp"
 #include "viewer/xz_source.hpp"
 #include "viewer/zstd_source.hpp"
 
@@ -42,7 +42,9 @@ struct Format {
 std::unique_ptr<DecodedSource> open_bzip2_text(const console::TextFile& file) {
   return open_bzip2(file);
 }
-std::unique_ptr<DecodedSource> open_xz_text(const console::TextFile& file) { return open_xz(file); }
+std::unique_ptr<DecodedSource> open_xz_text(const console::TextFile& file) {
+  return open_xz(file);
+}
 std::unique_ptr<DecodedSource> open_zstd_text(const console::TextFile& file) {
   return open_zstd(file);
 }
@@ -61,7 +63,9 @@ const Format kFormats[] = {
      open_zstd_text, true},
 };
 
-void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+void PrintTo(const Format& format, std::ostream* out) {
+  *out << format.name;
+}
 
 // Log-like lines: numbered, with a few words and now and then a long run.
 std::string log_text(std::uint32_t seed, int lines) {
@@ -161,8 +165,11 @@ TEST_P(CompressedSources, ReadsTheTextWholeThenAnywhereFromSeveralThreads) {
             offset >= static_cast<std::int64_t>(text.size())
                 ? 0
                 : std::min(buffer.size(), text.size() - static_cast<std::size_t>(offset));
-        if (got != want || std::string_view(buffer.data(), got) !=
-                               std::string_view(text).substr(static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(text.size()))), got)) {
+        if (got != want ||
+            std::string_view(buffer.data(), got) !=
+                std::string_view(text).substr(static_cast<std::size_t>(std::min<std::int64_t>(
+                                                  offset, static_cast<std::int64_t>(text.size()))),
+                                              got)) {
           ++faults[static_cast<std::size_t>(t)];
         }
       }
@@ -189,7 +196,8 @@ TEST_P(CompressedSources, DataCutOffShowsWhatDecodesAndNothingElse) {
   const std::string text = make(log_text(5, 40000), log_text(6, 100));
   const std::string whole = compressed();
   for (const double part : {0.01, 0.5, 0.97}) {
-    replace_compressed(whole.substr(0, static_cast<std::size_t>(static_cast<double>(whole.size()) * part)));
+    replace_compressed(
+        whole.substr(0, static_cast<std::size_t>(static_cast<double>(whole.size()) * part)));
     console::TextFile file(out_path());
     const auto source = GetParam().open(file);
     ASSERT_NE(source, nullptr) << part;
@@ -205,7 +213,8 @@ TEST_P(CompressedSources, DamageInTheMiddleShowsTheTextBeforeIt) {
   const std::string text = make(log_text(7, 60000), log_text(8, 100));
   std::string bytes = compressed();
   const std::size_t middle = bytes.size() / 2;
-  for (std::size_t k = 0; k < 16; ++k) bytes[middle + k] = static_cast<char>(bytes[middle + k] ^ 0x5A);
+  for (std::size_t k = 0; k < 16; ++k)
+    bytes[middle + k] = static_cast<char>(bytes[middle + k] ^ 0x5A);
   replace_compressed(bytes);
   console::TextFile file(out_path());
   const auto source = GetParam().open(file);
@@ -241,7 +250,8 @@ TEST_P(CompressedSources, AFileThatOnlyBeginsLikeTheFormatIsNotIt) {
 // is any part of it, in every format.
 TEST_P(CompressedSources, ABlockOfRunsTooLongToHoldIsReadAsItDecodes) {
   std::string runs;
-  for (int n = 0; n < 6; ++n) runs += "run " + std::to_string(n) + "\n" + std::string(3 << 20, 'z') + "\n";
+  for (int n = 0; n < 6; ++n)
+    runs += "run " + std::to_string(n) + "\n" + std::string(3 << 20, 'z') + "\n";
   const std::string text = make(runs, "tail\n");
   console::TextFile file(out_path());
   const auto source = GetParam().open(file);
@@ -251,8 +261,10 @@ TEST_P(CompressedSources, ABlockOfRunsTooLongToHoldIsReadAsItDecodes) {
   std::vector<char> buffer(100000);
   for (int k = 0; k < 8; ++k) {
     const std::size_t offset = random() % (text.size() - buffer.size());
-    ASSERT_EQ(source->read_at(static_cast<std::int64_t>(offset), std::span<char>(buffer)), buffer.size());
-    EXPECT_TRUE(std::string_view(buffer.data(), buffer.size()) == std::string_view(text).substr(offset, buffer.size()));
+    ASSERT_EQ(source->read_at(static_cast<std::int64_t>(offset), std::span<char>(buffer)),
+              buffer.size());
+    EXPECT_TRUE(std::string_view(buffer.data(), buffer.size()) ==
+                std::string_view(text).substr(offset, buffer.size()));
   }
   EXPECT_EQ(source->damage(), Damage::kNone);
 }
@@ -270,9 +282,11 @@ TEST(CompressedSearch, SharedOutOverBzip2BlocksFindsTheFirstMatch) {
   std::string text = log_text(11, 260000);
   const std::size_t at = text.find('\n', text.size() * 3 / 4) + 1;
   text.insert(at, "the NEEDLE line\n");
-  const auto lines_before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  const auto lines_before =
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
   std::ofstream(dir / "in", std::ios::binary) << text;
-  const std::string command = "bzip2 -1c '" + (dir / "in").string() + "' > '" + (dir / "out").string() + "'";
+  const std::string command =
+      "bzip2 -1c '" + (dir / "in").string() + "' > '" + (dir / "out").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   {
     console::TextFile file((dir / "out").string());
@@ -282,8 +296,9 @@ TEST(CompressedSearch, SharedOutOverBzip2BlocksFindsTheFirstMatch) {
     ASSERT_GT(source->read_stretch(), 0);
     EXPECT_TRUE(source->reads_anywhere());
     for (const int threads : {1, 4}) {
-      const SearchResult found = find_text_tuned(*source, index, 1, "NEEDLE", false,
-                                                 [](std::int64_t) {}, {.threads = threads, .block_size = 256 * 1024});
+      const SearchResult found =
+          find_text_tuned(*source, index, 1, "NEEDLE", false, [](std::int64_t) {},
+                          {.threads = threads, .block_size = 256 * 1024});
       EXPECT_EQ(found.outcome, SearchOutcome::kFound) << threads;
       EXPECT_EQ(found.line, lines_before + 1) << threads;
     }
@@ -297,8 +312,12 @@ TEST(CompressedMagic, KnownByTheirFirstBytes) {
   EXPECT_TRUE(looks_like_bzip2("BZh1\x17\x72\x45\x38\x50\x90"sv));
   EXPECT_FALSE(looks_like_bzip2("BZh0\x31\x41\x59\x26\x53\x59"sv));
   EXPECT_FALSE(looks_like_bzip2("BZh9abcdef"sv));
-  EXPECT_TRUE(looks_like_xz("\xFD" "7zXZ\0"sv));
-  EXPECT_FALSE(looks_like_xz("\xFD" "7zXZ"sv));
+  EXPECT_TRUE(
+      looks_like_xz("\xFD"
+                    "7zXZ\0"sv));
+  EXPECT_FALSE(
+      looks_like_xz("\xFD"
+                    "7zXZ"sv));
   EXPECT_TRUE(looks_like_zstd("\x28\xB5\x2F\xFD"sv));
   EXPECT_TRUE(looks_like_zstd("\x5F\x2A\x4D\x18"sv));
   EXPECT_FALSE(looks_like_zstd("\x60\x2A\x4D\x18"sv));
