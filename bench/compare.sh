@@ -3,8 +3,11 @@
 # the machine can do at all, on the same files in one run, and prints the
 # figures as Markdown tables.
 #
-#   bench/compare.sh            the full run (about 4 minutes)
-#   QUICK=1 bench/compare.sh    fewer repeats, no 10 GiB log (under 2 minutes)
+#   bench/compare.sh            the full run (about 4 minutes for the plain
+#                               logs; the compressed ones take far longer:
+#                               the 1 GiB log is first compressed four ways,
+#                               and bzip2 alone decodes it in half a minute)
+#   QUICK=1 bench/compare.sh    fewer repeats, no 10 GiB log
 #
 # What it measures:
 # - On 1 GiB logs of ~100-byte lines, LF and CR LF, pinned with taskset to
