@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -188,32 +189,14 @@ TEST(Compressed, AGzipFileThatGrowsIsReadOnAtTheEnd) {
 // The first pass decodes on a thread of its own; where the system refuses
 // every thread, the reads decode the text themselves, and it views the same.
 TEST(Compressed, AGzipFileViewsWhereNoThreadMayStart) {
-  // A process limit binds only an ordinary user: root runs blv as nobody.
-  const bool root = ::geteuid() == 0;
-  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "running as root without setpriv: no ordinary user to run blv as";
-  }
   ScratchDir dir;
+  const std::optional<PtyOptions> options = hostile::without_threads(dir.path());
+  if (!options) GTEST_SKIP() << "running as root without setpriv: no ordinary user to run blv as";
   dir.write("big", log_lines(1, 19999));
   gzip_of(dir, "big", "big.gz");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((dir.path() + "/big.gz").c_str(), 0644), 0);
-#if defined(__SANITIZE_ADDRESS__)
-  // The leak check at the end runs on a thread of its own, which the limit refuses.
-  PtyOptions options = blv_options(dir.path(), {}, {"ASAN_OPTIONS=detect_leaks=0"});
-#else
-  PtyOptions options = blv_options(dir.path());
-#endif
-  const std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -p 1 && exec \"$0\"", kBlv};
-  if (root) {
-    options.program = "/usr/bin/setpriv";
-    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    options.arguments.insert(options.arguments.end(), shell.begin(), shell.end());
-  } else {
-    options.program = shell[0];
-    options.arguments.assign(shell.begin() + 1, shell.end());
-  }
-  PtySession session(options);
+  PtySession session(*options);
   ASSERT_TRUE(at_prompt(session)) << session.text();
   ASSERT_TRUE(view(session, "big.gz")) << session.text();
   session.send(kEnd);

@@ -307,4 +307,28 @@ inline void answer_error_stop(PtySession& session) {
   return ended_cleanly(session, 0);
 }
 
+// Where blv runs with a process limit of one (blv itself), so every thread it
+// asks for is refused. A process limit binds only an ordinary user: as root,
+// blv runs as nobody through setpriv. Empty where neither can be had.
+[[nodiscard]] inline std::optional<PtyOptions> without_threads(const std::string& directory) {
+  const bool root = ::geteuid() == 0;
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at the end runs on a thread of its own, which the limit refuses.
+  PtyOptions options = blv_options(directory, {}, {"ASAN_OPTIONS=detect_leaks=0"});
+#else
+  PtyOptions options = blv_options(directory);
+#endif
+  const std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -p 1 && exec \"$0\"", kBlv};
+  if (root) {
+    options.program = "/usr/bin/setpriv";
+    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    options.arguments.insert(options.arguments.end(), shell.begin(), shell.end());
+  } else {
+    options.program = shell[0];
+    options.arguments.assign(shell.begin() + 1, shell.end());
+  }
+  return options;
+}
+
 }  // namespace blv::testing::hostile

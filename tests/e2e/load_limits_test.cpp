@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -94,31 +95,12 @@ TEST(LoadLimits, AnAddressSpaceLimitLeavesTheThreadsOut) {
 }
 
 TEST(LoadLimits, AUserWhoMayStartNoThreadStillViews) {
-  // A process limit binds only an ordinary user: root runs blv as nobody.
-  const bool root = ::geteuid() == 0;
-  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "running as root without setpriv: no ordinary user to run blv as";
-  }
   ScratchDir dir;
+  const std::optional<PtyOptions> options = hostile::without_threads(dir.path());
+  if (!options) GTEST_SKIP() << "running as root without setpriv: no ordinary user to run blv as";
   const long lines = write_big_log(dir.path() + "/big.log", 64);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-#if defined(__SANITIZE_ADDRESS__)
-  // The leak check at the end runs on a thread of its own, which the limit refuses.
-  PtyOptions options = blv_options(dir.path(), {}, {"ASAN_OPTIONS=detect_leaks=0"});
-#else
-  PtyOptions options = blv_options(dir.path());
-#endif
-  // One process, blv itself: every thread it asks for is refused.
-  const std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -p 1 && exec \"$0\"", kBlv};
-  if (root) {
-    options.program = "/usr/bin/setpriv";
-    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    options.arguments.insert(options.arguments.end(), shell.begin(), shell.end());
-  } else {
-    options.program = shell[0];
-    options.arguments.assign(shell.begin() + 1, shell.end());
-  }
-  PtySession session(options);
+  PtySession session(*options);
   ASSERT_TRUE(at_prompt(session)) << session.text();
   ASSERT_TRUE(view(session, "BIG.LOG")) << session.text();
   expect_end_and_needle(session, lines);
