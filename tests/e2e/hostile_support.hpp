@@ -307,6 +307,43 @@ inline void answer_error_stop(PtySession& session) {
   return ended_cleanly(session, 0);
 }
 
+// blv as an ordinary user (nobody, for a test run as root) can start it: the
+// build's own path when every directory above it lets others through, else a
+// copy in a directory of its own that does (a checkout under a private
+// directory, such as one made by mktemp, keeps nobody out of the build).
+[[nodiscard]] inline std::string blv_for_anyone() {
+  namespace fs = std::filesystem;
+  // The copy's directory goes when the test program ends.
+  struct Executable {
+    std::string path = kBlv;
+    std::string copy_dir;
+    ~Executable() {
+      std::error_code ignored;
+      if (!copy_dir.empty()) fs::remove_all(copy_dir, ignored);
+    }
+  };
+  static const Executable executable = [] {
+    Executable e;
+    bool open_to_others = true;
+    for (fs::path p = fs::path(kBlv); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) open_to_others = false;
+    }
+    if (open_to_others) return e;
+    std::string dir = (fs::temp_directory_path() / "blv-e2e-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return e;
+    e.copy_dir = dir;
+    if (::chmod(dir.c_str(), 0755) != 0) return e;
+    const fs::path copy = fs::path(dir) / "blv";
+    fs::copy_file(kBlv, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    e.path = copy.string();
+    return e;
+  }();
+  return executable.path;
+}
+
 // Where blv runs with a process limit of one (blv itself), so every thread it
 // asks for is refused. A process limit binds only an ordinary user: as root,
 // blv runs as nobody through setpriv. Empty where neither can be had.
@@ -319,7 +356,8 @@ inline void answer_error_stop(PtySession& session) {
 #else
   PtyOptions options = blv_options(directory);
 #endif
-  const std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -p 1 && exec \"$0\"", kBlv};
+  const std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -p 1 && exec \"$0\"",
+                                          root ? blv_for_anyone() : std::string(kBlv)};
   if (root) {
     options.program = "/usr/bin/setpriv";
     options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups"};

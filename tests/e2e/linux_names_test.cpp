@@ -398,7 +398,8 @@ TEST(LinuxNames, ADirectoryThatCannotBeListedStillOpensTheNamesItHolds) {
     SCOPED_TRACE(c.name);
     PtyOptions options = blv_options(c.directory);
     if (root) {
-      options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", kBlv};
+      options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                           hostile::blv_for_anyone()};
       options.program = "/usr/bin/setpriv";
     }
     PtySession session(options);
